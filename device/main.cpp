@@ -1,0 +1,67 @@
+// quillory-device: makes a folder of this machine a sync target for Quillory.
+#include <pthread.h>
+#include <signal.h>
+
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "Announcer.h"
+#include "DeviceServer.h"
+
+int main(int argc, char** argv) {
+    std::string error;
+    const std::optional<DeviceOptions> options = DeviceOptions::parse(argc, argv, error);
+    if (!options) {
+        if (error.empty()) {
+            std::cout << DeviceOptions::help();
+            return 0;
+        }
+        std::cerr << "quillory-device: " << error << "\nTry quillory-device --help.\n";
+        return 2;
+    }
+
+    // SIGINT and SIGTERM are taken by a thread of their own, which stops the server cleanly.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    try {
+        DeviceServer server(*options);
+        const int port = server.listen();
+        std::cout << "listening on " << options->listenAddress << ":" << port << std::endl;
+        std::cerr << "quillory-device: serving " << server.store().root().string() << " as \""
+                  << server.settings().deviceName << "\", protocol " << options->protocol
+                  << "\n";
+
+        std::unique_ptr<Announcer> announcer;
+        if (options->announceInterval > 0) {
+            std::string ip = options->announceIp;
+            if (ip.empty()) {
+                ip = options->listenAddress != "0.0.0.0" && options->listenAddress != "::"
+                         ? options->listenAddress
+                         : Announcer::outgoingAddress(options->announceInterface);
+            }
+            announcer = std::make_unique<Announcer>(ip, port, options->product,
+                                                    options->announceInterval,
+                                                    options->announceTtl,
+                                                    options->announceInterface);
+            std::cerr << "quillory-device: announcing " << announcer->message() << "\n";
+        }
+
+        std::thread stopper([&server, signals] {
+            int received = 0;
+            sigwait(&signals, &received);
+            server.stop();
+        });
+        stopper.detach();
+        server.run();
+    } catch (const std::exception& failure) {
+        std::cerr << "quillory-device: " << failure.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,312 @@
+#include "link/WifiTransfer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "media/CMediaException.h"
+#include "support/DeviceFixture.h"
+#include "support/ScriptedPeer.h"
+
+namespace {
+
+using testsupport::DeviceFixture;
+using testsupport::ScriptedPeer;
+using testsupport::TempDir;
+
+const std::string kVersionLine =
+    "{    \"command\" : \"version\",    \"number\" : \"quillorymacbeta\" } \n";
+
+DeviceOptions withFault(const std::string& fault, const std::string& protocol = "2.0") {
+    DeviceOptions options;
+    options.protocol = protocol;
+    if (!fault.empty()) options.fault.parse(fault);
+    return options;
+}
+
+// A transfer connected to the fixture (handshake done).
+struct Connected {
+    explicit Connected(DeviceFixture& device, int* flag = nullptr) : transfer(flag ? flag : &cancel) {
+        transfer.setHost("127.0.0.1");
+        transfer.setPort(device.port());
+        transfer.setTimeouts(2000, 5000);
+    }
+    int cancel = 0;
+    WifiTransfer transfer;
+};
+
+// The kind code and message of what the call raised, or "none".
+std::string raised(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const media::CMediaException& error) {
+        return std::string(error.what()) + ": " + error.message;
+    }
+    return "none";
+}
+
+TEST(WifiTransferTest, HandshakeDescribesTheDevice) {
+    DeviceOptions options;
+    options.deviceId = "dev-42";
+    options.deviceName = "Bench Phone";
+    options.syncLocation = "/sdcard/Music";
+    options.versionName = "2.3";
+    options.versionCode = "23";
+    DeviceFixture device(options);
+    Connected link(device);
+    link.transfer.init();
+    const ServerConnectInfo& info = link.transfer.getServerVersionInfo();
+    EXPECT_EQ(info.getDeviceId(), "dev-42");
+    EXPECT_EQ(info.getName(), "Bench Phone");
+    EXPECT_EQ(info.getSyncLocation(), "/sdcard/Music");
+    EXPECT_EQ(info.getVersion(), "2.3");
+    EXPECT_EQ(info.getVersionCode(), "23");
+    EXPECT_EQ(info.getPackage(), "com.quillory.device");
+    EXPECT_EQ(info.compareProtocol("2.0"), 0);
+
+    // The connection dialog's second "version" exchange returns the whole reply.
+    const std::map<std::string, std::string> reply =
+        link.transfer.sendCommand({{"command", "version"}, {"number", "quillorymacbeta"}});
+    EXPECT_EQ(reply, (std::map<std::string, std::string>{
+                         {"response", "ok"}, {"versionname", "2.3"}, {"versioncode", "23"},
+                         {"package", "com.quillory.device"}, {"deviceid", "dev-42"},
+                         {"devicename", "Bench Phone"}, {"synclocation", "/sdcard/Music"},
+                         {"extra", ""}, {"server.protocol.version", "2.0"}}));
+    link.transfer.free();
+    EXPECT_EQ(device.commandLog(), kVersionLine + kVersionLine);
+}
+
+TEST(WifiTransferTest, OlderDeviceApps) {
+    for (const auto& [protocol, id, newer] :
+         {std::tuple{"1.0", "unknown", false}, {"1.1", "", false}, {"2.1", "", true}}) {
+        DeviceFixture device(withFault("", protocol));
+        Connected link(device);
+        link.transfer.init();
+        const ServerConnectInfo& info = link.transfer.getServerVersionInfo();
+        if (std::string(id) == "unknown") {
+            EXPECT_EQ(info.getDeviceId(), "unknown");
+        }
+        EXPECT_EQ(info.compareProtocol("2.0") >= 0, newer) << protocol;
+    }
+}
+
+TEST(WifiTransferTest, EachOperationsBytesOnTheWire) {
+    DeviceFixture device;
+    TempDir local;
+    const std::string track = local.write("t.mp3", std::string(2500, 't'));
+    const std::string art = local.write("a.jpg", "jpeg");
+    const std::string playlist = local.write("Mix.m3u", "#EXTM3U\n./A/B/t.mp3");
+    Connected link(device);
+    link.transfer.init();
+    // Folder names arrive cleaned; the existence check gets the library's names.
+    link.transfer.syncMedia(track, "Bj\xc3\xb6rk", "Post _Live_", "01 t.mp3");
+    link.transfer.syncArt(art, "Bj\xc3\xb6rk", "Post _Live_", "AlbumArt.jpg");
+    link.transfer.syncPlaylist(playlist, "Mix.m3u");
+    EXPECT_EQ(link.transfer.checkAndRefreshExisting(track, "Bj\xc3\xb6rk", "Post \"Live\"",
+                                                    "01 t.mp3", true),
+              "exists");
+    EXPECT_EQ(link.transfer.checkAndRefreshExisting(track, "Bj\xc3\xb6rk", "Post \"Live\"",
+                                                    "02 gone.mp3", false),
+              "doesnotexist");
+    link.transfer.remove("Bj\xc3\xb6rk", "Post _Live_", "01 t.mp3");
+    link.transfer.removePlaylists();
+    link.transfer.done();
+    link.transfer.free();
+
+    const std::string artist = "\"artist\" : \"Bj\xc3\xb6rk\"";
+    const std::string album = "\"album\" : \"Post _Live_\"";
+    const std::string raw = "\"album\" : \"Post \\\"Live\\\"\"";
+    EXPECT_EQ(device.commandLog(),
+              kVersionLine +
+                  "{    " + album + ",    " + artist +
+                  ",    \"command\" : \"syncmedia\",    \"filename\" : \"01 t.mp3\",    "
+                  "\"size\" : \"2500\" } \n"
+                  "{    " + album + ",    " + artist +
+                  ",    \"command\" : \"syncart\",    \"filename\" : \"AlbumArt.jpg\",    "
+                  "\"size\" : \"4\" } \n"
+                  "{    \"command\" : \"syncplaylist\",    \"filename\" : \"Mix.m3u\",    "
+                  "\"size\" : \"19\" } \n"
+                  "{    " + raw + ",    " + artist +
+                  ",    \"command\" : \"check_and_refresh_existing\",    \"dorefresh\" : "
+                  "\"yes\",    \"filename\" : \"01 t.mp3\",    \"size\" : \"2500\" } \n"
+                  "{    " + raw + ",    " + artist +
+                  ",    \"command\" : \"check_and_refresh_existing\",    \"dorefresh\" : "
+                  "\"no\",    \"filename\" : \"02 gone.mp3\",    \"size\" : \"2500\" } \n"
+                  "{    " + album + ",    " + artist +
+                  ",    \"command\" : \"delete\",    \"filename\" : \"01 t.mp3\" } \n"
+                  "{    \"command\" : \"removeplaylists\" } \n"
+                  "{    \"command\" : \"bye\" } \n");
+    // The delete removed the track (and nothing else); the playlists are gone.
+    EXPECT_EQ(device.tree(),
+              (std::map<std::string, std::string>{{"Bj\xc3\xb6rk/Post _Live_/AlbumArt.jpg", "jpeg"}}));
+}
+
+TEST(WifiTransferTest, FileSizesAroundTheChunk) {
+    DeviceFixture device;
+    TempDir local;
+    Connected link(device);
+    link.transfer.init();
+    std::map<std::string, std::string> expected;
+    for (const std::size_t size : {0ul, 1ul, 1023ul, 1024ul, 3072ul, 1500ul, 300000ul}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + size);
+        const std::string name = std::to_string(size) + ".bin";
+        link.transfer.syncMedia(local.write(name, bytes), "A", "B", name);
+        expected["A/B/" + name] = bytes;
+    }
+    link.transfer.free();
+    EXPECT_EQ(device.tree(), expected);
+}
+
+TEST(WifiTransferTest, BadRepliesThroughBothReaders) {
+    TempDir local;
+    const std::string track = local.write("t.mp3", "abc");
+    const struct {
+        std::string fault;
+        std::string onInit;       // what the handshake (sendCommandStr) raised
+        std::string onSyncMedia;  // what syncMedia (checkResponseOK) raised
+    } cases[] = {
+        {"refuse:%s:go away", "error_refused: go away", "error_refused: go away"},
+        {"garbage:%s", "error_communication: json parse failed : this is not json\n",
+         "error_communication: json parse failed : this is not json\n"},
+        {"no-response:%s",
+         "error_communication: reponse key does not exist in response : {\"status\":\"none\"}\n",
+         "error_disconnect: response value is null"},
+        {"other-response:%s", "none", "none"},
+        {"close:%s", "error_disconnect: Connection reset by peer",
+         "error_disconnect: Connection reset by peer"},
+    };
+    for (const auto& c : cases) {
+        const std::string fault = c.fault.substr(0, c.fault.find("%s"));
+        const std::string rest = c.fault.substr(c.fault.find("%s") + 2);
+        {
+            DeviceFixture device(withFault(fault + "version" + rest));
+            Connected link(device);
+            EXPECT_EQ(raised([&] { link.transfer.init(); }), c.onInit) << c.fault;
+        }
+        {
+            DeviceFixture device(withFault(fault + "syncmedia" + rest));
+            Connected link(device);
+            link.transfer.init();
+            EXPECT_EQ(raised([&] { link.transfer.syncMedia(track, "A", "B", "t.mp3"); }),
+                      c.onSyncMedia)
+                << c.fault;
+            link.transfer.free();
+            EXPECT_TRUE(device.tree().empty()) << c.fault;  // declined or failed: nothing stored
+        }
+    }
+}
+
+TEST(WifiTransferTest, AnswerOtherThanOkEmptiesTheMap) {
+    DeviceFixture device(withFault("other-response:version"));
+    Connected link(device);
+    link.transfer.init();
+    EXPECT_EQ(link.transfer.getServerVersionInfo().getDeviceId(), "unknown");
+}
+
+TEST(WifiTransferTest, ConnectionClosedMidFile) {
+    TempDir local;
+    const std::string track = local.write("t.mp3", std::string(200000, 't'));
+    for (const std::string fault :
+         {"close-after-reply:syncmedia", "close-after-bytes:syncmedia:1500",
+          "close-before-second-reply:syncmedia", "close-after-reply:check_and_refresh_existing"}) {
+        DeviceFixture device(withFault(fault));
+        Connected link(device);
+        link.transfer.init();
+        const std::string result = raised([&] {
+            link.transfer.checkAndRefreshExisting(track, "A", "B", "t.mp3", true);
+            link.transfer.syncMedia(track, "A", "B", "t.mp3");
+        });
+        EXPECT_EQ(result.rfind("error_disconnect: ", 0), 0u) << fault << " gave " << result;
+        link.transfer.free();
+        // No file under its real name and no partial file left behind.
+        EXPECT_TRUE(device.tree().empty()) << fault;
+    }
+}
+
+TEST(WifiTransferTest, UnreachableDevice) {
+    int flag = 0;
+    WifiTransfer transfer(&flag);
+    std::string port;
+    {
+        DeviceFixture device;  // stopped at the end of the block: nobody listens on its port
+        port = device.port();
+    }
+    transfer.setHost("127.0.0.1");
+    transfer.setPort(port);
+    EXPECT_EQ(raised([&] { transfer.init(); }), "error_connect: Connection refused");
+    transfer.setHost("no-such-device.invalid");
+    EXPECT_EQ(raised([&] { transfer.init(); }).rfind("error_connect: ", 0), 0u);
+}
+
+TEST(WifiTransferTest, CancelBeforeAFileClosesTheConnection) {
+    TempDir local;
+    const std::string track = local.write("t.mp3", std::string(5000, 't'));
+    for (const int value : {1, 2}) {
+        DeviceFixture device;
+        int flag = 0;
+        Connected link(device, &flag);
+        link.transfer.init();
+        flag = value;
+        EXPECT_EQ(raised([&] { link.transfer.syncMedia(track, "A", "B", "t.mp3"); }),
+                  "error_cancel: operation canceled by user..");
+        // The server is free again at once: it serves one client at a time.
+        flag = 0;
+        Connected next(device);
+        next.transfer.init();
+        next.transfer.syncMedia(track, "A", "B", "t.mp3");
+        next.transfer.free();
+        EXPECT_EQ(device.tree().size(), 1u);
+        // The cancelled connection is closed: using it fails.
+        EXPECT_EQ(raised([&] { link.transfer.removePlaylists(); }).rfind("error_disconnect", 0),
+                  0u);
+    }
+}
+
+TEST(WifiTransferTest, UnopenableLocalFileAfterOk) {
+    DeviceFixture device;
+    TempDir local;
+    const std::string track = local.write("t.mp3", "abc");
+    Connected link(device);
+    link.transfer.init();
+    std::filesystem::permissions(track, std::filesystem::perms::none);
+    const bool rootCanRead = std::fopen(track.c_str(), "rb") != nullptr;
+    if (rootCanRead) GTEST_SKIP() << "running as root: every file can be opened";
+    EXPECT_EQ(raised([&] { link.transfer.syncMedia(track, "A", "B", "t.mp3"); }),
+              "error: file could not be opened: " + track);
+}
+
+TEST(WifiTransferTest, RepliesNoDeviceAppSends) {
+    const struct {
+        std::string reply;
+        std::string result;
+    } cases[] = {
+        {"[1,2]\n", "error_communication: reply is not a JSON object : [1,2]\n"},
+        {"\"ok\"\n", "error_communication: reply is not a JSON object : \"ok\"\n"},
+        {"{\"response\":\"ok\",\"deviceid\":7,\"extra\":true,\"devicename\":null}\n", "7|true|"},
+        {"{\"response\":\"ok\",\"deviceid\":[1]}\n",
+         "error_communication: reply member deviceid is not text : "
+         "{\"response\":\"ok\",\"deviceid\":[1]}\n"},
+        {"{\"response\":{\"a\":1}}\n",
+         "error_communication: reply member response is not text : {\"response\":{\"a\":1}}\n"},
+        {"{\"response\":\"ok\"} // trailing words\n", "unknown||unknown"},
+        {std::string(mycsocks::kMaxReplyLineBytes + 5, ' '),
+         "error_communication: reply line exceeds 1048576 bytes without a line end"},
+    };
+    for (const auto& c : cases) {
+        ScriptedPeer peer(c.reply, true);
+        int flag = 0;
+        WifiTransfer transfer(&flag);
+        transfer.setHost("127.0.0.1");
+        transfer.setPort(peer.port());
+        std::string result = raised([&] { transfer.init(); });
+        if (result == "none") {
+            const ServerConnectInfo& info = transfer.getServerVersionInfo();
+            result = info.getDeviceId() + "|" + info.getExtra() + "|" + info.getName();
+        }
+        EXPECT_EQ(result, c.result) << c.reply.substr(0, 80);
+        transfer.free();
+    }
+}
+
+}  // namespace
