@@ -23,6 +23,8 @@ QUILLORY_MEDIA_EXCEPTION(CMediaDisconnectException, "error_disconnect")
 QUILLORY_MEDIA_EXCEPTION(CMediaRefusedException, "error_refused")
 QUILLORY_MEDIA_EXCEPTION(CMediaCommunicationException, "error_communication")
 QUILLORY_MEDIA_EXCEPTION(CCancelException, "error_cancel")
+QUILLORY_MEDIA_EXCEPTION(CMissingMusicException, "error_missing")
+QUILLORY_MEDIA_EXCEPTION(CDeviceBusyException, "error_busy")
 
 #undef QUILLORY_MEDIA_EXCEPTION
 

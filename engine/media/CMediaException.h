@@ -75,4 +75,21 @@ class QUILLORY_EXPORT CCancelException : public CMediaException {
     const char* what() const noexcept override;  // "error_cancel"
 };
 
+// Too many of a sync's tracks have no local file: the music drive is not mounted or the music
+// folder moved. The message names the missing folder; nothing was sent or deleted.
+class QUILLORY_EXPORT CMissingMusicException : public CMediaException {
+  public:
+    explicit CMissingMusicException(std::string message);
+    ~CMissingMusicException() override;
+    const char* what() const noexcept override;  // "error_missing"
+};
+
+// Another sync to the same device is running (from this program or another); nothing was done.
+class QUILLORY_EXPORT CDeviceBusyException : public CMediaException {
+  public:
+    explicit CDeviceBusyException(std::string message);
+    ~CDeviceBusyException() override;
+    const char* what() const noexcept override;  // "error_busy"
+};
+
 }  // namespace media

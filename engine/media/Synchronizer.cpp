@@ -38,6 +38,10 @@ Synchronizer::Synchronizer(media::IWifiMediaTransfer& transfer, ServerConnectInf
 
 Synchronizer::~Synchronizer() = default;
 
+void Synchronizer::setPlaylistEntries(std::vector<std::vector<std::string>> entries) {
+    playlistEntries = std::move(entries);
+}
+
 // What one sync carries from phase to phase.
 struct Synchronizer::Run {
     explicit Run(SyncStatusCallback* callback) : callback(callback) {}

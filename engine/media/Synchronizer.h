@@ -39,14 +39,30 @@ class QUILLORY_EXPORT Synchronizer {
         // handshake, the deletions, the playlists and free.
         bool fast = false;
         std::size_t checkWindow = 64;
+        // Forget what the cache lists on the device before planning, so that every wanted
+        // track and album art is sent again: for a device below protocol 2.0, which cannot be
+        // asked per file, whose music was removed behind the program's back. What the cache
+        // listed and no playlist wants then stays on the device.
+        bool forgetDevice = false;
+        // The sync refuses, before it touches the device, when more than this share of its
+        // tracks have no local file (a music drive not mounted, a music folder renamed).
+        double missingLimit = 0.5;
     };
     // Call before sync.
     void setOptions(const Options& chosen) { options = chosen; }
 
+    // The entries of each playlist: for each name of playlists, in that order, the local paths
+    // of its tracks in playlist order, repeats included. A path no track of mediaFiles has is
+    // left out. Without it each playlist lists its tracks once, in the order of mediaFiles.
+    // Call before sync.
+    void setPlaylistEntries(std::vector<std::vector<std::string>> entries);
+
     // Runs the sync on the calling thread, reporting through callback (not null) on that
-    // thread. Catches nothing: every failure leaves as the media::CMediaException family, and
-    // the cache then holds exactly the work done, so the next sync sends what is missing.
-    // Does not free the transfer after a failure; its owner does.
+    // thread. Every failure leaves as the media::CMediaException family, and the cache then
+    // holds exactly the work done, so the next sync sends what is missing. Throws
+    // media::CMissingMusicException, before anything is sent or deleted, when too many tracks
+    // have no local file (Options::missingLimit), and media::CDeviceBusyException when another
+    // sync to the same device runs. Does not free the transfer after a failure; its owner does.
     void sync(SyncStatusCallback* callback);
 
     // What the last sync did, counted in tracks (album art and playlists not counted).
@@ -56,6 +72,12 @@ class QUILLORY_EXPORT Synchronizer {
         int present = 0;   // wanted tracks the device already held
         int skipped = 0;   // wanted tracks whose local file could not be read
         int declined = 0;  // tracks the device declined (see getDeclinedFiles)
+        // Wanted tracks whose local file is missing: what the device holds of them stays there
+        // and in the playlists; the others cannot be sent.
+        int missing = 0;
+        // Whether the device was asked which of the listed files it holds (protocol 2.0 and
+        // newer). Without it, present counts what the cache lists, unchecked.
+        bool checked = false;
     };
     // Valid after sync returns; counts the work done so far when it threw.
     const Summary& getSummary() const { return summary; }
@@ -77,6 +99,7 @@ class QUILLORY_EXPORT Synchronizer {
         std::vector<std::string> remove;
         int present = 0;  // wanted tracks the device already holds
         int skipped = 0;  // wanted tracks whose local file cannot be read
+        int missing = 0;  // wanted tracks whose local file is missing (kept where the device has them)
     };
     Preview preview(SyncStatusCallback* callback);
 
@@ -126,4 +149,5 @@ class QUILLORY_EXPORT Synchronizer {
     std::vector<std::string> declinedFiles;
     Summary summary;
     Options options;
+    std::vector<std::vector<std::string>> playlistEntries;
 };
