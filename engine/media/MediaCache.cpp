@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "media/CMediaException.h"
+#include "media/DeviceNames.h"
 
 void MediaCache::StatementCloser::operator()(sqlite3_stmt* statement) const {
     sqlite3_finalize(statement);
@@ -68,6 +69,7 @@ void MediaCache::free() {
     statements.clear();
     sqlite3_close(db);
     db = nullptr;
+    upgraded = false;
 }
 
 std::string MediaCache::errorMessage() const {
@@ -190,10 +192,66 @@ void MediaCache::markSyncedFile(std::string deviceId, std::string artist, std::s
 
 void MediaCache::insertFile(std::string deviceId, std::string artist, std::string album,
                             std::string fileName, std::string location) {
-    prepareAndExecuteQuery("insert into files values (?, ?, ?, ?, ?, 0)",
-                           {std::move(deviceId), std::move(artist), std::move(album),
-                            std::move(fileName), std::move(location)},
-                           false);
+    const std::string devicePath = media::DeviceNames::folder(artist) + "/" +
+                                   media::DeviceNames::folder(album) + "/" + fileName;
+    insertFile(deviceId, artist, album, fileName, location, devicePath);
+}
+
+void MediaCache::insertFile(const std::string& deviceId, const std::string& artist,
+                            const std::string& album, const std::string& fileName,
+                            const std::string& location, const std::string& devicePath) {
+    upgrade();
+    prepareAndExecuteQuery(
+        "insert into files (deviceid, artist, album, filename, location, status, devicepath) "
+        "values (?, ?, ?, ?, ?, 0, ?)",
+        {deviceId, artist, album, fileName, location, devicePath}, false);
+}
+
+void MediaCache::upgrade() {
+    if (upgraded) return;
+    const bool present = prepareAndExecuteQuery(
+                             "select 1 from pragma_table_info('files') where name = 'devicepath'",
+                             {}, false) == SQLITE_ROW;
+    if (!present) prepareAndExecuteQuery("alter table files add column devicepath text", {}, false);
+    upgraded = true;
+}
+
+std::vector<MediaCache::FileRow> MediaCache::getFiles(const std::string& deviceId) {
+    upgrade();
+    prepareAndExecuteQuery(
+        "select rowid, artist, album, filename, location, devicepath from files where deviceid = ? "
+        "order by rowid",
+        {deviceId}, true);
+    std::vector<FileRow> files;
+    files.reserve(rows.size());
+    for (std::vector<std::string>& row : rows) {
+        if (row.size() < 6) continue;
+        if (row[5].empty()) {
+            row[5] = media::DeviceNames::folder(row[1]) + "/" + media::DeviceNames::folder(row[2]) +
+                     "/" + row[3];
+        }
+        files.push_back({std::move(row[0]), std::move(row[1]), std::move(row[2]),
+                         std::move(row[3]), std::move(row[4]), std::move(row[5])});
+    }
+    rows.clear();
+    return files;
+}
+
+void MediaCache::removeFileRow(const std::string& rowId) {
+    prepareAndExecuteQuery("delete from files where rowid = ?", {rowId}, false);
+}
+
+std::vector<media::MediaAlbum> MediaCache::getArts(const std::string& deviceId) {
+    prepareAndExecuteQuery("select artist, album from arts where deviceid = ? order by rowid",
+                           {deviceId}, true);
+    std::vector<media::MediaAlbum> albums;
+    albums.reserve(rows.size());
+    for (const std::vector<std::string>& row : rows) {
+        if (row.size() < 2) continue;
+        albums.emplace_back(row[0], row[1]);
+    }
+    rows.clear();
+    return albums;
 }
 
 void MediaCache::removeFile(std::string deviceId, std::string artist, std::string album,

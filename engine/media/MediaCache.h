@@ -84,6 +84,31 @@ class MediaCache {
     // The distinct (artist, album) pairs among the device's file rows.
     std::vector<media::MediaAlbum> getAlbumsFromFiles(std::string deviceId);
 
+    // One track file the device holds, as its cache row says.
+    struct FileRow {
+        std::string rowId;     // SQLite's rowid, the handle for removeFileRow
+        std::string artist;    // the library's names when it was sent
+        std::string album;
+        std::string fileName;
+        std::string location;  // the local file it was sent from
+        // "artist folder/album folder/file name" on the device. Rows written before the cache
+        // kept it read as the path those versions sent to: the cleaned folder names and the
+        // file name unchanged.
+        std::string devicePath;
+    };
+    // Brings a cache made by an older version up to date: adds the files.devicepath column.
+    // Throws media::CDBException, naming the table, for a database without the cache's tables.
+    void upgrade();
+    // Every file row of the device, in rowid order.
+    std::vector<FileRow> getFiles(const std::string& deviceId);
+    // Records a file the device took, under the path it was sent to.
+    void insertFile(const std::string& deviceId, const std::string& artist,
+                    const std::string& album, const std::string& fileName,
+                    const std::string& location, const std::string& devicePath);
+    void removeFileRow(const std::string& rowId);
+    // Every art row of the device, in rowid order.
+    std::vector<media::MediaAlbum> getArts(const std::string& deviceId);
+
     // The digest of each album's art as last sent to a device, in a table of its own
     // (art_digests), so that unchanged art need not be sent again. ensureArtDigests creates
     // the table in a cache made before it existed; the other two need it.
@@ -115,4 +140,5 @@ class MediaCache {
     sqlite3* db = nullptr;
     std::vector<std::vector<std::string>> rows;
     std::unordered_map<std::string, Statement> statements;
+    bool upgraded = false;
 };

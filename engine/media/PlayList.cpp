@@ -35,11 +35,8 @@ PlayList::~PlayList() {
     free();
 }
 
-void PlayList::WriteIfRelevant(const itunesinfo::ITunesMediaFile& track) {
-    if (!track.belongsToPlaylist(name) || !stream.is_open()) return;
-    stream << '\n'
-           << "./" << Utils::makeValidDirName(track.getArtist()) << '/'
-           << Utils::makeValidDirName(track.getAlbum()) << '/' << track.getFileName();
+void PlayList::addEntry(const std::string& devicePath) {
+    if (stream.is_open()) stream << "\n./" << devicePath;
 }
 
 void PlayList::free() {

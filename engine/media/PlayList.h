@@ -1,11 +1,10 @@
-// One M3U playlist file being written for a sync: "#EXTM3U", then per track an LF and
-// "./artist/album/file" with cleaned folder names; no line end at the end.
+// One M3U playlist file being written for a sync: "#EXTM3U", then per entry an LF and
+// "./" followed by the track's path on the device; no line end at the end.
 #pragma once
 
 #include <fstream>
 #include <string>
 
-#include "media/ITunesMediaFile.h"
 
 namespace media {
 
@@ -21,8 +20,9 @@ class PlayList {
     PlayList(const PlayList&) = delete;
     PlayList& operator=(const PlayList&) = delete;
 
-    // Appends the track's entry when it belongs to this playlist.
-    void WriteIfRelevant(const itunesinfo::ITunesMediaFile& track);
+    // Appends an entry: the track's "artist folder/album folder/file name" on the device.
+    void addEntry(const std::string& devicePath);
+    const std::string& getName() const { return name; }
     std::string getAbsolutePath() const { return path; }
     // Closes the file; safe to call again.
     void free();

@@ -60,6 +60,7 @@ PlaylistWriter::PlaylistWriter(std::vector<std::string> names, const std::string
         const std::string& stem = stems.at(name);
         playlists.push_back(
             std::make_unique<PlayList>(std::move(name), syncLocation, this->folder, stem));
+        byName[playlists.back()->getName()] = playlists.back().get();
     }
 }
 
@@ -67,8 +68,9 @@ PlaylistWriter::~PlaylistWriter() {
     for (std::unique_ptr<PlayList>& playlist : playlists) playlist->free();
 }
 
-void PlaylistWriter::addMediaFile(const itunesinfo::ITunesMediaFile& track) {
-    for (std::unique_ptr<PlayList>& playlist : playlists) playlist->WriteIfRelevant(track);
+void PlaylistWriter::addEntry(const std::string& name, const std::string& devicePath) {
+    const auto found = byName.find(name);
+    if (found != byName.end()) found->second->addEntry(devicePath);
 }
 
 void PlaylistWriter::removeExistingPlaylists() {}

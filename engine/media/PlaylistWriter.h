@@ -1,11 +1,11 @@
 // The M3U playlists of one sync, one per chosen library playlist, written in the working folder.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "media/ITunesMediaFile.h"
 #include "media/PlayList.h"
 
 namespace media {
@@ -24,9 +24,10 @@ class PlaylistWriter {
     PlaylistWriter(const PlaylistWriter&) = delete;
     PlaylistWriter& operator=(const PlaylistWriter&) = delete;
 
-    // Adds the track's entry to each playlist it belongs to (the lines go out as they come,
-    // so the writer holds no copy of the library).
-    void addMediaFile(const itunesinfo::ITunesMediaFile& track);
+    // Appends an entry, the track's "artist folder/album folder/file name" on the device, to the
+    // playlist of that name; a name not given to the constructor is ignored. The lines go out
+    // as they come, so the writer holds no copy of the library.
+    void addEntry(const std::string& name, const std::string& devicePath);
     // Nothing to do: constructing each playlist already deleted its old file.
     void removeExistingPlaylists();
     // Closes every playlist. Throws media::CMediaException naming a file that could not be
@@ -38,6 +39,7 @@ class PlaylistWriter {
   private:
     std::string folder;
     std::vector<std::unique_ptr<PlayList>> playlists;
+    std::map<std::string, PlayList*> byName;
 };
 
 }  // namespace media

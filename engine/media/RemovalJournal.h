@@ -4,9 +4,11 @@
 // sync killed or cut off at any point leaves the next sync a complete list: it deletes the
 // entries no chosen playlist wants (deleting a file the device no longer holds is harmless) and
 // sends the wanted ones again. The journal lives in a small JSON file beside the cache and is
-// written through a temporary file, so it is never torn.
+// written through a temporary file, so it is never torn. Syncs to different devices share the
+// file: each write takes a lock and keeps the other devices' entries as the file holds them.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,11 @@ namespace media {
 class RemovalJournal {
   public:
     struct Entry {
-        std::string artist;  // raw names, as the cache keys them
+        // The device's folder names (journals of older versions hold the library's names,
+        // which clean to them) and the file's name there, "AlbumArt.jpg" for an album's art.
+        std::string artist;
         std::string album;
-        std::string fileName;  // "AlbumArt.jpg" for an album's art
+        std::string fileName;
 
         bool operator==(const Entry&) const = default;
     };
@@ -37,10 +41,11 @@ class RemovalJournal {
     void clear(const std::string& deviceId);
 
   private:
-    void save() const;
+    void save();
 
     std::string path;
     std::vector<std::pair<std::string, Entry>> pending;  // device id, entry
+    std::set<std::string> owned;                         // devices changed through this object
 };
 
 }  // namespace media

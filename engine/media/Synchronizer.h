@@ -107,7 +107,10 @@ class QUILLORY_EXPORT Synchronizer {
     struct Run;
 
     // The phases of sync, in order.
-    // Leaves the wanted tracks marked, the working connection open and the journal settled.
+    // Refuses, before anything else, a sync most of whose tracks have no local file.
+    void checkLocalFiles(Run& run);
+    // Leaves every wanted track with its device path, the unwanted rows found, the working
+    // connection open and the journal settled.
     void plan(Run& run);
     // Deletes what no playlist wants: each file journalled, then unlisted, then deleted.
     void deleteUnwanted(Run& run);
@@ -116,13 +119,21 @@ class QUILLORY_EXPORT Synchronizer {
     // Sends what the device lacks; a file's cache row is written only once the device took it.
     void sendMedia(Run& run);
 
-    // The steps of plan.
-    // Leaves the cache with a row for the answering device at its present sync location.
-    void identifyDevice(Run& run);
-    // Feeds the playlists every wanted track and marks the tracks the cache lists.
-    void markPresent(Run& run);
-    // Forgets journalled files that have rows; notes the unwanted rest for deleting again.
-    void settleJournal(Run& run);
+    // The steps of plan; preview takes them too, writing nothing.
+    // The device's identity in the cache: its id, or for a device app too old to have one,
+    // its address.
+    std::string identityOf(const ServerConnectInfo& device) const;
+    // Claims for each wanted track the cache row of the file the device holds for it, and
+    // gives every track the cache does not list a device path no other wanted track has. With
+    // known false the device starts from nothing.
+    void placeTracks(Run& run, bool known);
+    // Sorts the device's art rows into those of albums that keep tracks and those to delete.
+    void placeArt(Run& run, bool known);
+    // Writes the chosen playlists, listing what the device will hold, into a private folder.
+    void writePlaylists(Run& run);
+    // Sorts the journal's files into those the cache lists again (settled) and the unwanted
+    // rest, to delete again.
+    void readJournal(Run& run);
 
     // Sends the tracks (and their albums' art) one command at a time.
     void sendTracks(Run& run, bool checkExisting);
@@ -130,8 +141,7 @@ class QUILLORY_EXPORT Synchronizer {
     void sendTracksPipelined(media::IPipelinedTransfer& pipe, Run& run, bool checkExisting);
 
     // Sends the album's art the first time a readable art file is seen for it in this sync.
-    void syncArt(Run& run, const itunesinfo::ITunesMediaFile& track, const std::string& artistDir,
-                 const std::string& albumDir);
+    void syncArt(Run& run, std::size_t track);
 
     // Forgets the journal's deletions once the device has answered after them.
     void confirmRemovals(Run& run, const std::string& deviceId);
@@ -144,7 +154,6 @@ class QUILLORY_EXPORT Synchronizer {
     std::vector<std::string> playlists;
     std::string workingDir;
     ServerConnectInfo* deviceInfo = nullptr;
-    std::map<std::string, int> sentArts;
     int progress = 0;
     std::vector<std::string> declinedFiles;
     Summary summary;

@@ -1,5 +1,6 @@
 -- The empty cache database the program installs as "db.s3db". The cache's statements read
--- result columns by position and insert without column names, so the column order is fixed.
+-- result columns by position, so the column order is fixed; files.devicepath came last, and
+-- the cache adds it to databases made before it.
 PRAGMA journal_mode = WAL;
 
 CREATE TABLE devices (
@@ -16,7 +17,8 @@ CREATE TABLE files (
     album TEXT,
     filename TEXT,
     location TEXT,
-    status INTEGER
+    status INTEGER,
+    devicepath TEXT
 );
 
 CREATE TABLE arts (

@@ -282,7 +282,8 @@ TEST_F(SyncToDeviceTest, DryRunChangesNothingAndForetellsTheSync) {
         EXPECT_TRUE(commanded(asked).sent.empty()) << asked;
         EXPECT_TRUE(commanded(asked).deleted.empty()) << asked;
         EXPECT_EQ(preview.present, 1);
-        EXPECT_EQ(preview.skipped, 1);
+        EXPECT_EQ(preview.skipped, 0);
+        EXPECT_EQ(preview.missing, 1);
 
         const std::size_t syncFrom = target.commandLog().size();
         run(now, {"Rock"}, false);

@@ -59,7 +59,7 @@ TEST_F(MediaCacheTest, TemplateHasTablesInColumnOrderAndIndexes) {
     EXPECT_EQ(names("select name from pragma_table_info('devices') order by cid"),
               (Names{"deviceid", "devicename", "version", "synclocation", "extra"}));
     EXPECT_EQ(names("select name from pragma_table_info('files') order by cid"),
-              (Names{"deviceid", "artist", "album", "filename", "location", "status"}));
+              (Names{"deviceid", "artist", "album", "filename", "location", "status", "devicepath"}));
     EXPECT_EQ(names("select name from pragma_table_info('arts') order by cid"),
               (Names{"deviceid", "artist", "album", "status"}));
     EXPECT_EQ(names("select name from pragma_index_info('files_by_name') order by seqno"),
@@ -187,6 +187,34 @@ TEST_F(MediaCacheTest, StatementsThatFailToRunThrow) {
     // Reading still works, and nothing was changed.
     EXPECT_TRUE(cache.containsFile("d", "A", "X", "1.mp3"));
     EXPECT_FALSE(cache.containsFile("d", "A", "X", "2.mp3"));
+}
+
+TEST(MediaCacheOpenTest, CacheOfAnOlderVersionGainsDevicePaths) {
+    // A cache as versions before device paths made it, with a row they wrote.
+    TempDir dir;
+    const std::string path = dir.file("db.s3db");
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db,
+                 "create table devices (deviceid, devicename, version, synclocation, extra);"
+                 "create table files (deviceid, artist, album, filename, location, status);"
+                 "create table arts (deviceid, artist, album, status);"
+                 "insert into files values ('d', ' AC/DC ', 'Back: in Black', '01.mp3', '/m/1', 0);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    MediaCache cache;
+    cache.init(path);
+    cache.upgrade();
+    cache.insertFile("d", "A", "B", "02.mp3", "/m/2", "A/B/02 (2).mp3");
+    std::vector<std::string> found;
+    for (const MediaCache::FileRow& row : cache.getFiles("d")) {
+        found.push_back(row.artist + "|" + row.fileName + "|" + row.location + "|" + row.devicePath);
+    }
+    // The older row reads as the path those versions sent it to.
+    EXPECT_EQ(found, (std::vector<std::string>{" AC/DC |01.mp3|/m/1|AC_DC/Back_ in Black/01.mp3",
+                                               "A|02.mp3|/m/2|A/B/02 (2).mp3"}));
+    EXPECT_TRUE(cache.containsFile("d", "A", "B", "02.mp3"));
 }
 
 TEST(MediaCacheOpenTest, MissingFileIsNotCreated) {

@@ -11,23 +11,18 @@
 
 namespace {
 
-using itunesinfo::ITunesMediaFile;
 using testsupport::readFile;
 using testsupport::TempDir;
-
-ITunesMediaFile track(const std::string& artist, const std::string& album, const std::string& file,
-                      std::vector<std::string> playlists) {
-    return ITunesMediaFile(artist, album, file, 10, "/m/" + file, "", std::move(playlists));
-}
 
 TEST(PlaylistWriterTest, WritesExactBytes) {
     TempDir dir;
     const std::string folder = dir.path().string() + "/";
     media::PlaylistWriter writer({"Road Trip", " Best: of/All ", "Empty"}, "/sdcard", folder);
-    writer.addMediaFile(track("AC/DC", "Back in Black", "01 Hells Bells.mp3", {"Road Trip"}));
-    writer.addMediaFile(
-        track("The Band", "Live Album", "a/b.mp3", {"Road Trip", " Best: of/All "}));
-    writer.addMediaFile(track("Other", "X", "x.mp3", {"Not chosen"}));
+    writer.addEntry("Road Trip", "AC_DC/Back in Black/01 Hells Bells.mp3");
+    writer.addEntry("Road Trip", "The Band/Live Album/b.mp3");
+    writer.addEntry(" Best: of/All ", "The Band/Live Album/b.mp3");
+    writer.addEntry("Road Trip", "AC_DC/Back in Black/01 Hells Bells.mp3");
+    writer.addEntry("Not chosen", "Other/X/x.mp3");
     writer.removeExistingPlaylists();
     writer.writeInPlaylists();
 
@@ -35,8 +30,9 @@ TEST(PlaylistWriterTest, WritesExactBytes) {
     EXPECT_EQ(paths, (std::vector<std::string>{folder + "Road Trip.m3u",
                                                folder + "Best_ of_All.m3u", folder + "Empty.m3u"}));
     EXPECT_EQ(readFile(paths[0]),
-              "#EXTM3U\n./AC_DC/Back in Black/01 Hells Bells.mp3\n./The Band/Live Album/a/b.mp3");
-    EXPECT_EQ(readFile(paths[1]), "#EXTM3U\n./The Band/Live Album/a/b.mp3");
+              "#EXTM3U\n./AC_DC/Back in Black/01 Hells Bells.mp3\n./The Band/Live Album/b.mp3"
+              "\n./AC_DC/Back in Black/01 Hells Bells.mp3");
+    EXPECT_EQ(readFile(paths[1]), "#EXTM3U\n./The Band/Live Album/b.mp3");
     EXPECT_EQ(readFile(paths[2]), "#EXTM3U");
     EXPECT_EQ(readFile(paths[2]).size(), 7u);
 }
@@ -48,7 +44,7 @@ TEST(PlaylistWriterTest, ReplacesThePreviousFile) {
     {
         media::PlaylistWriter writer({"Mix"}, "", folder);
         EXPECT_EQ(readFile(folder + "Mix.m3u").find("old"), std::string::npos);
-        writer.addMediaFile(track("A", "B", "c.mp3", {"Mix"}));
+        writer.addEntry("Mix", "A/B/c.mp3");
         writer.writeInPlaylists();
     }
     EXPECT_EQ(readFile(folder + "Mix.m3u"), "#EXTM3U\n./A/B/c.mp3");
@@ -64,9 +60,9 @@ TEST(PlaylistWriterTest, NamesCleanedAlikeKeepTheirOwnFiles) {
         std::map<std::string, std::string> pathOf;
         {
             media::PlaylistWriter writer(order, "", folder);
-            writer.addMediaFile(track("x", "y", "colon.mp3", {"A:B"}));
-            writer.addMediaFile(track("x", "y", "slash.mp3", {"A/B"}));
-            writer.addMediaFile(track("x", "y", "lower.mp3", {"a_b"}));
+            writer.addEntry("A:B", "x/y/colon.mp3");
+            writer.addEntry("A/B", "x/y/slash.mp3");
+            writer.addEntry("a_b", "x/y/lower.mp3");
             writer.writeInPlaylists();
             const std::vector<std::string> paths = writer.getAbsolutePlaylistNames();
             ASSERT_EQ(paths.size(), 4u);

@@ -191,9 +191,11 @@ TEST_F(SynchronizerTest, FirstSyncOfNewDevice) {
               (std::set<std::string>{"dev1|Pixel|2.3|/sdcard/Music|e"}));
     EXPECT_EQ(rows("select * from files"),
               (std::set<std::string>{
-                  "dev1|AC/DC|Back: in Black|01.mp3|" + music("01.mp3") + "|0",
-                  "dev1|AC/DC|Back: in Black|02.mp3|" + music("02.mp3") + "|0",
-                  "dev1|Bj\xc3\xb6rk|Post|03.mp3|" + music("03.mp3") + "|0"}));
+                  "dev1|AC/DC|Back: in Black|01.mp3|" + music("01.mp3") +
+                      "|0|AC_DC/Back_ in Black/01.mp3",
+                  "dev1|AC/DC|Back: in Black|02.mp3|" + music("02.mp3") +
+                      "|0|AC_DC/Back_ in Black/02.mp3",
+                  "dev1|Bj\xc3\xb6rk|Post|03.mp3|" + music("03.mp3") + "|0|Bj\xc3\xb6rk/Post/03.mp3"}));
     EXPECT_EQ(rows("select * from arts"),
               (std::set<std::string>{"dev1|AC/DC|Back: in Black|0", "dev1|Bj\xc3\xb6rk|Post|0"}));
     EXPECT_EQ(transfer.playlistBytes["Rock.m3u"],
@@ -213,9 +215,7 @@ TEST_F(SynchronizerTest, SecondSyncSendsNoTrack) {
                     {"removePlaylists", "syncPlaylist P.m3u", "getServerVersionInfo",
                      "syncArt " + art("A-X") + " -> A/X/AlbumArt.jpg", "free"}}));
     EXPECT_EQ(rows("select deviceid, artist, album, filename, location from files"), filesBefore);
-    // Kept rows end the sync marked.
-    EXPECT_EQ(rows("select status from files"), (std::set<std::string>{"1"}));
-    EXPECT_EQ(rows("select * from arts"), (std::set<std::string>{"dev1|A|X|1"}));
+    EXPECT_EQ(rows("select * from arts"), (std::set<std::string>{"dev1|A|X|0"}));
     EXPECT_EQ(rows("select count(*) from devices"), (std::set<std::string>{"1"}));
 }
 
@@ -358,7 +358,7 @@ TEST_F(SynchronizerTest, ArtOncePerAlbumAndMissingArtLoggedPerTrack) {
               (std::set<std::string>{"A|Same", "B|Same"}));
 }
 
-TEST_F(SynchronizerTest, UnreadableTracksAreSkipped) {
+TEST_F(SynchronizerTest, UnreadableAndMissingTracksAreSkippedAndNotListed) {
     const std::vector<ITunesMediaFile> tracks{track("A", "X", "missing.mp3", {"P"}, nullptr),
                                               track("A", "X", "empty.mp3", {"P"}, ""),
                                               track("A", "X", "good.mp3", {"P"})};
@@ -369,12 +369,13 @@ TEST_F(SynchronizerTest, UnreadableTracksAreSkipped) {
                            {"removePlaylists", "syncPlaylist P.m3u", "getServerVersionInfo",
                             "syncMedia " + music("good.mp3") + " -> A/X/good.mp3",
                             "syncArt " + art("A-X") + " -> A/X/AlbumArt.jpg", "free"}}));
-    EXPECT_NE(log.find("Failed to read media file : " + music("missing.mp3")), std::string::npos);
+    EXPECT_NE(log.find("Missing locally: " + music("missing.mp3")), std::string::npos);
     EXPECT_NE(log.find("Failed to read media file : " + music("empty.mp3")), std::string::npos);
     EXPECT_EQ(cachedFiles(), (std::set<std::string>{"A|X|good.mp3"}));
-    // The playlist still lists every chosen track.
-    EXPECT_EQ(transfer.playlistBytes["P.m3u"],
-              "#EXTM3U\n./A/X/missing.mp3\n./A/X/empty.mp3\n./A/X/good.mp3");
+    EXPECT_EQ((std::vector<int>{summary.sent, summary.skipped, summary.missing}),
+              (std::vector<int>{1, 1, 1}));
+    // The playlist names only what the device holds: an entry without a file plays nothing.
+    EXPECT_EQ(transfer.playlistBytes["P.m3u"], "#EXTM3U\n./A/X/good.mp3");
 }
 
 TEST_F(SynchronizerTest, FailureMidSyncThenNextSyncCompletes) {
@@ -444,48 +445,25 @@ TEST_F(SynchronizerTest, CacheErrorsLeaveSync) {
 
 }  // namespace
 
-TEST_F(SynchronizerTest, MarksThatCannotBeCommittedStopTheSyncBeforeAnyDeletion) {
-    const std::vector<ITunesMediaFile> tracks{track("A", "X", "1.mp3", {"P"}),
-                                              track("A", "X", "2.mp3", {"P"})};
-    sync(tracks, {"P"});
-    // Another program reads the cache (a rollback journal, so its read lock blocks our commit)
-    // from the moment the handshake ends.
-    sqlite3* reader = nullptr;
-    sqlite3_open(dir.file("db.s3db").c_str(), &reader);
-    sqlite3_exec(reader, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
-    sqlite3_stmt* reading = nullptr;
-    transfer.failAt = "free";
-    transfer.raise = [&] {
-        sqlite3_exec(reader, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(reader, "select * from files", -1, &reading, nullptr);
-        sqlite3_step(reading);
-    };
-    try {
-        sync(tracks, {"P"});
-        FAIL() << "lost marks must fail the sync";
-    } catch (const media::CDBException& error) {
-        EXPECT_EQ(error.message, "cannot commit the marks: database is locked");
-    }
-    sqlite3_finalize(reading);
-    sqlite3_close(reader);
-    // Without the marks every wanted track would have looked unwanted.
-    EXPECT_EQ(transfer.calls, (Calls{"init", "getServerVersionInfo", "free"}));
-    EXPECT_EQ(cachedFiles(), (std::set<std::string>{"A|X|1.mp3", "A|X|2.mp3"}));
-}
-
 TEST_F(SynchronizerTest, PlaylistThatCannotBeWrittenFailsTheSyncBeforeTheDeviceChanges) {
     const ITunesMediaFile kept = track("A", "X", "1.mp3", {"Mix"});
     sync({kept, track("B", "Y", "2.mp3", {"Old"})}, {"Mix", "Old"});
-    // A folder in the way of the playlist file.
-    std::filesystem::remove(dir.file("Mix.m3u"));
-    dir.write("Mix.m3u/keep", "");
+    // No temporary folder to write the playlists in.
+    const char* const tmp = std::getenv("TMPDIR");
+    const std::string saved = tmp != nullptr ? tmp : "";
+    setenv("TMPDIR", dir.file("gone").c_str(), 1);
     try {
         sync({kept}, {"Mix"});
-        FAIL() << "the sync must not report success without its playlist";
+        ADD_FAILURE() << "the sync must not report success without its playlist";
     } catch (const media::CMediaException& error) {
         EXPECT_STREQ(error.what(), "error");
-        EXPECT_EQ(error.message,
-                  "cannot write the playlist file " + dir.file("Mix.m3u") + ": Is a directory");
+        EXPECT_EQ(error.message, "cannot make a folder for the playlists in " + dir.file("gone") +
+                                     ": No such file or directory");
+    }
+    if (tmp != nullptr) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
     }
     // Nothing deleted on the device: not the dropped track, not the playlists.
     EXPECT_EQ(transfer.calls, (Calls{"init", "getServerVersionInfo", "free"}));
@@ -497,13 +475,15 @@ TEST_F(SynchronizerTest, SummaryCountsWhatTheSyncDid) {
     sync({present, dropped}, {"P", "Old"});
     const ITunesMediaFile fresh = track("B", "Y", "3.mp3", {"P"});
     const ITunesMediaFile refused = track("B", "Y", "4.mp3", {"P"});
-    const ITunesMediaFile unreadable = track("B", "Y", "5.mp3", {"P"}, nullptr);
+    const ITunesMediaFile unreadable = track("B", "Y", "5.mp3", {"P"}, "");
+    const ITunesMediaFile gone = track("B", "Y", "6.mp3", {"P"}, nullptr);
     transfer.failAt = "syncMedia " + music("4.mp3");
     transfer.raise = [] { throw media::CMediaDeclinedException("the device declined 4.mp3"); };
-    sync({present, fresh, refused, unreadable}, {"P"});
+    sync({present, fresh, refused, unreadable, gone}, {"P"});
     EXPECT_EQ((std::vector<int>{summary.sent, summary.deleted, summary.present, summary.skipped,
-                                summary.declined}),
-              (std::vector<int>{1, 1, 1, 1, 1}));
+                                summary.declined, summary.missing}),
+              (std::vector<int>{1, 1, 1, 1, 1, 1}));
+    EXPECT_FALSE(summary.checked);
     EXPECT_EQ(declined, (std::vector<std::string>{"B/Y/4.mp3"}));
     // Declined: no row, so the next sync offers it again.
     EXPECT_EQ(cachedFiles(), (std::set<std::string>{"A|X|1.mp3", "B|Y|3.mp3"}));
