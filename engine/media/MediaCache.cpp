@@ -9,32 +9,6 @@ void MediaCache::StatementCloser::operator()(sqlite3_stmt* statement) const {
     sqlite3_finalize(statement);
 }
 
-MediaCache::MarkBatch::MarkBatch(MediaCache& cache) : cache(cache), open(false) {
-    if (cache.db == nullptr) throw media::CDBException(cache.errorMessage());
-    if (sqlite3_exec(cache.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        throw media::CDBException(cache.errorMessage());
-    }
-    open = true;
-}
-
-MediaCache::MarkBatch::~MarkBatch() {
-    if (open) sqlite3_exec(cache.db, "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-void MediaCache::MarkBatch::commit() {
-    if (!open) return;
-    if (sqlite3_exec(cache.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const std::string message = "cannot commit the marks: " + cache.errorMessage();
-        // A failed COMMIT may leave the transaction open; end it so the connection is usable.
-        if (sqlite3_get_autocommit(cache.db) == 0) {
-            sqlite3_exec(cache.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-        open = false;
-        throw media::CDBException(message);
-    }
-    open = false;
-}
-
 MediaCache::MediaCache() = default;
 
 MediaCache::~MediaCache() {
@@ -138,11 +112,6 @@ int MediaCache::prepareAndExecuteQuery(const std::string& sql, std::vector<std::
     return code;
 }
 
-void MediaCache::unmarkAll() {
-    executeQuery("update files set status = 0");
-    executeQuery("update arts set status = 0");
-}
-
 void MediaCache::clearCache(const std::string& deviceId) {
     prepareAndExecuteQuery("delete from files where deviceid = ?", {deviceId}, false);
     prepareAndExecuteQuery("delete from arts where deviceid = ?", {deviceId}, false);
@@ -171,30 +140,6 @@ void MediaCache::insertDevice(std::string deviceId, std::string name, std::strin
 
 void MediaCache::removeDevice(std::string deviceId) {
     prepareAndExecuteQuery("delete from devices where deviceid = ?", {std::move(deviceId)}, false);
-}
-
-bool MediaCache::containsFile(std::string deviceId, std::string artist, std::string album,
-                              std::string fileName) {
-    return prepareAndExecuteQuery(
-               "select * from files where deviceid = ? and artist = ? and album = ? and "
-               "filename = ?",
-               {std::move(deviceId), std::move(artist), std::move(album), std::move(fileName)},
-               false) == SQLITE_ROW;
-}
-
-void MediaCache::markSyncedFile(std::string deviceId, std::string artist, std::string album,
-                                std::string fileName) {
-    prepareAndExecuteQuery(
-        "update files set status = 1 where deviceid = ? and artist = ? and album = ? and "
-        "filename = ?",
-        {std::move(deviceId), std::move(artist), std::move(album), std::move(fileName)}, false);
-}
-
-void MediaCache::insertFile(std::string deviceId, std::string artist, std::string album,
-                            std::string fileName, std::string location) {
-    const std::string devicePath = media::DeviceNames::folder(artist) + "/" +
-                                   media::DeviceNames::folder(album) + "/" + fileName;
-    insertFile(deviceId, artist, album, fileName, location, devicePath);
 }
 
 void MediaCache::insertFile(const std::string& deviceId, const std::string& artist,
@@ -254,37 +199,6 @@ std::vector<media::MediaAlbum> MediaCache::getArts(const std::string& deviceId) 
     return albums;
 }
 
-void MediaCache::removeFile(std::string deviceId, std::string artist, std::string album,
-                            std::string fileName) {
-    prepareAndExecuteQuery(
-        "delete from files where deviceid = ? and artist = ? and album = ? and filename = ?",
-        {std::move(deviceId), std::move(artist), std::move(album), std::move(fileName)}, false);
-}
-
-std::vector<media::MediaFile> MediaCache::getMediaFilesUnmarked(std::string deviceId) {
-    prepareAndExecuteQuery("select * from files where deviceid = ? and status = 0",
-                           {std::move(deviceId)}, true);
-    std::vector<media::MediaFile> files;
-    files.reserve(rows.size());
-    for (const std::vector<std::string>& row : rows) {
-        if (row.size() < 4) continue;
-        files.emplace_back(row[1], row[2], row[3], media::MediaFile::STATUS_UNCHECKED);
-    }
-    return files;
-}
-
-bool MediaCache::containsArt(std::string deviceId, std::string artist, std::string album) {
-    return prepareAndExecuteQuery(
-               "select * from arts where deviceid = ? and artist = ? and album = ? ",
-               {std::move(deviceId), std::move(artist), std::move(album)}, false) == SQLITE_ROW;
-}
-
-void MediaCache::markSyncedArt(std::string deviceId, std::string artist, std::string album) {
-    prepareAndExecuteQuery(
-        "update arts set status = 1 where deviceid = ? and artist = ? and album = ?",
-        {std::move(deviceId), std::move(artist), std::move(album)}, false);
-}
-
 void MediaCache::insertArt(std::string deviceId, std::string artist, std::string album) {
     prepareAndExecuteQuery("insert into arts values (?, ?, ?, 0)",
                            {std::move(deviceId), std::move(artist), std::move(album)}, false);
@@ -293,30 +207,6 @@ void MediaCache::insertArt(std::string deviceId, std::string artist, std::string
 void MediaCache::removeArt(std::string deviceId, std::string artist, std::string album) {
     prepareAndExecuteQuery("delete from arts where deviceid = ? and artist = ? and album = ? ",
                            {std::move(deviceId), std::move(artist), std::move(album)}, false);
-}
-
-std::vector<media::MediaAlbum> MediaCache::getMediaAlbumsUnmarked(std::string deviceId) {
-    prepareAndExecuteQuery("select * from arts where deviceid = ? and status = 0",
-                           {std::move(deviceId)}, true);
-    std::vector<media::MediaAlbum> albums;
-    albums.reserve(rows.size());
-    for (const std::vector<std::string>& row : rows) {
-        if (row.size() < 3) continue;
-        albums.emplace_back(row[1], row[2]);
-    }
-    return albums;
-}
-
-std::vector<media::MediaAlbum> MediaCache::getAlbumsFromFiles(std::string deviceId) {
-    prepareAndExecuteQuery("select distinct artist, album from files where deviceid = ?",
-                           {std::move(deviceId)}, true);
-    std::vector<media::MediaAlbum> albums;
-    albums.reserve(rows.size());
-    for (const std::vector<std::string>& row : rows) {
-        if (row.size() < 2) continue;
-        albums.emplace_back(row[0], row[1]);
-    }
-    return albums;
 }
 
 void MediaCache::ensureArtDigests() {

@@ -1,6 +1,8 @@
 // The per-device cache of what each device holds, over the SQLite file "db.s3db". Every
 // statement takes effect when it executes, so after a failed sync the rows reflect exactly the
-// work done. One thread at a time (the sync thread).
+// work done. A sync keeps its plan to itself and only reads and writes rows here, so syncs to
+// other devices may use the same file at the same time; the rows' status column is written 0
+// and no longer read. One thread at a time per object.
 #pragma once
 
 #include <sqlite3.h>
@@ -12,7 +14,6 @@
 
 #include "media/MediaAlbum.h"
 #include "media/MediaDevice.h"
-#include "media/MediaFile.h"
 
 class MediaCache {
   public:
@@ -21,27 +22,6 @@ class MediaCache {
 
     MediaCache(const MediaCache&) = delete;
     MediaCache& operator=(const MediaCache&) = delete;
-
-    // Groups the mark updates and look-ups of one planning phase into a single transaction.
-    // Marks mean nothing between syncs, so holding them back costs nothing; never hold a batch
-    // across a transfer or around an insert or removal, which must be committed when they
-    // execute. A batch that ends without commit() (an exception left the phase) rolls back.
-    class MarkBatch {
-      public:
-        // Begins the transaction; throws media::CDBException when it cannot.
-        explicit MarkBatch(MediaCache& cache);
-        ~MarkBatch();
-        MarkBatch(const MarkBatch&) = delete;
-        MarkBatch& operator=(const MarkBatch&) = delete;
-
-        // Commits the phase. Throws media::CDBException when the database refuses (busy, full):
-        // the marks are then lost, and a sync that went on would delete wanted files.
-        void commit();
-
-      private:
-        MediaCache& cache;
-        bool open;
-    };
 
     // Opens the existing database at path (it is never created here). Throws
     // media::CDBException naming the path and SQLite's reason when it cannot be opened. A file
@@ -54,8 +34,6 @@ class MediaCache {
     // rejects a statement's text (a missing table, say) or fails to run it (a read-only or
     // damaged database).
 
-    // Status 0 for every file and art row of every device.
-    void unmarkAll();
     // Deletes the device's file and art rows; its devices row stays.
     void clearCache(const std::string& deviceId);
     bool containsDevice(std::string deviceId);
@@ -64,25 +42,8 @@ class MediaCache {
     void insertDevice(std::string deviceId, std::string name, std::string version,
                       std::string syncLocation, std::string extra);
     void removeDevice(std::string deviceId);
-    bool containsFile(std::string deviceId, std::string artist, std::string album,
-                      std::string fileName);
-    void markSyncedFile(std::string deviceId, std::string artist, std::string album,
-                        std::string fileName);
-    void insertFile(std::string deviceId, std::string artist, std::string album,
-                    std::string fileName, std::string location);
-    // Deletes every matching row.
-    void removeFile(std::string deviceId, std::string artist, std::string album,
-                    std::string fileName);
-    // The device's file rows still at status 0, as STATUS_UNCHECKED records.
-    std::vector<media::MediaFile> getMediaFilesUnmarked(std::string deviceId);
-    bool containsArt(std::string deviceId, std::string artist, std::string album);
-    void markSyncedArt(std::string deviceId, std::string artist, std::string album);
     void insertArt(std::string deviceId, std::string artist, std::string album);
     void removeArt(std::string deviceId, std::string artist, std::string album);
-    // The device's art rows still at status 0.
-    std::vector<media::MediaAlbum> getMediaAlbumsUnmarked(std::string deviceId);
-    // The distinct (artist, album) pairs among the device's file rows.
-    std::vector<media::MediaAlbum> getAlbumsFromFiles(std::string deviceId);
 
     // One track file the device holds, as its cache row says.
     struct FileRow {

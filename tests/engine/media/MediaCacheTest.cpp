@@ -92,66 +92,49 @@ TEST_F(MediaCacheTest, DevicesRoundTrip) {
     EXPECT_EQ(first.syncLocation, "/sdcard/Music");
     EXPECT_EQ(first.extra, "x");
 
-    cache.insertFile("dev1", "a", "b", "f.mp3", "/l/f.mp3");
+    cache.insertFile("dev1", "a", "b", "f.mp3", "/l/f.mp3", "a/b/f.mp3");
     cache.insertArt("dev1", "a", "b");
     cache.clearCache("dev1");
     EXPECT_TRUE(cache.containsDevice("dev1"));
-    EXPECT_FALSE(cache.containsFile("dev1", "a", "b", "f.mp3"));
-    EXPECT_FALSE(cache.containsArt("dev1", "a", "b"));
+    EXPECT_TRUE(cache.getFiles("dev1").empty());
+    EXPECT_TRUE(cache.getArts("dev1").empty());
     cache.removeDevice("dev1");
     EXPECT_FALSE(cache.containsDevice("dev1"));
 }
 
-TEST_F(MediaCacheTest, MarksSpanAllDevices) {
-    cache.insertFile("dev1", "A", "X", "1.mp3", "/l/1");
-    cache.insertFile("dev1", "A", "X", "2.mp3", "/l/2");
-    cache.insertFile("dev2", "A", "X", "1.mp3", "/l/1");
+TEST_F(MediaCacheTest, RowsBelongToTheirDeviceAndGoOneByOne) {
+    // Twice the same file: each row is its own, removed on its own.
+    cache.insertFile("dev1", "A", "X", "1.mp3", "/l/1", "A/X/1.mp3");
+    cache.insertFile("dev1", "A", "X", "1.mp3", "/l/1", "A/X/1.mp3");
+    cache.insertFile("dev2", "A", "X", "1.mp3", "/l/1", "A/X/1.mp3");
     cache.insertArt("dev1", "A", "X");
-    cache.insertArt("dev2", "A", "X");
-    cache.markSyncedFile("dev1", "A", "X", "1.mp3");
-    cache.markSyncedFile("dev2", "A", "X", "1.mp3");
-    cache.markSyncedArt("dev2", "A", "X");
-    ASSERT_EQ(cache.getMediaFilesUnmarked("dev1").size(), 1u);
-    EXPECT_EQ(cache.getMediaFilesUnmarked("dev1")[0].getFileName(), "2.mp3");
-    EXPECT_EQ(cache.getMediaFilesUnmarked("dev1")[0].getStatus(),
-              media::MediaFile::STATUS_UNCHECKED);
-    EXPECT_TRUE(cache.getMediaFilesUnmarked("dev2").empty());
-    EXPECT_TRUE(cache.getMediaAlbumsUnmarked("dev2").empty());
-
-    cache.unmarkAll();
-    EXPECT_EQ(cache.getMediaFilesUnmarked("dev1").size(), 2u);
-    EXPECT_EQ(cache.getMediaFilesUnmarked("dev2").size(), 1u);
-    ASSERT_EQ(cache.getMediaAlbumsUnmarked("dev2").size(), 1u);
-    EXPECT_EQ(cache.getMediaAlbumsUnmarked("dev2")[0].getAlbum(), "X");
-    EXPECT_EQ(fileRows("dev1"), (std::vector<std::string>{"A|X|1.mp3|0", "A|X|2.mp3|0"}));
+    cache.insertArt("dev2", "B", "Y");
+    const std::vector<MediaCache::FileRow> rows = cache.getFiles("dev1");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0].rowId, rows[1].rowId);
+    cache.removeFileRow(rows[0].rowId);
+    ASSERT_EQ(cache.getFiles("dev1").size(), 1u);
+    EXPECT_EQ(cache.getFiles("dev1")[0].rowId, rows[1].rowId);
+    EXPECT_EQ(cache.getFiles("dev2").size(), 1u);
+    ASSERT_EQ(cache.getArts("dev2").size(), 1u);
+    EXPECT_EQ(cache.getArts("dev2")[0].getAlbum(), "Y");
+    EXPECT_EQ(fileRows("dev1"), (std::vector<std::string>{"A|X|1.mp3|0"}));
 }
 
 TEST_F(MediaCacheTest, ApostrophesAreBoundNotSpliced) {
     const std::string artist = "Guns N' Roses";
     const std::string album = "'; drop table files; --";
-    cache.insertFile("dev'1", artist, album, "It's so easy.mp3", "/l/it's");
+    cache.insertFile("dev'1", artist, album, "It's so easy.mp3", "/l/it's", "G/A/It's so easy.mp3");
     cache.insertArt("dev'1", artist, album);
-    EXPECT_TRUE(cache.containsFile("dev'1", artist, album, "It's so easy.mp3"));
-    EXPECT_FALSE(cache.containsFile("dev'1", "Guns N Roses", album, "It's so easy.mp3"));
-    EXPECT_TRUE(cache.containsArt("dev'1", artist, album));
-    const std::vector<media::MediaAlbum> albums = cache.getAlbumsFromFiles("dev'1");
-    ASSERT_EQ(albums.size(), 1u);
-    EXPECT_EQ(albums[0].getArtist(), artist);
-    EXPECT_EQ(albums[0].getAlbum(), album);
+    const std::vector<MediaCache::FileRow> rows = cache.getFiles("dev'1");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].artist + "|" + rows[0].album + "|" + rows[0].fileName + "|" +
+                  rows[0].location,
+              artist + "|" + album + "|It's so easy.mp3|/l/it's");
+    ASSERT_EQ(cache.getArts("dev'1").size(), 1u);
+    EXPECT_EQ(cache.getArts("dev'1")[0].getArtist(), artist);
     cache.removeArt("dev'1", artist, album);
-    EXPECT_FALSE(cache.containsArt("dev'1", artist, album));
-}
-
-TEST_F(MediaCacheTest, DoubleInsertThenOneRemove) {
-    cache.insertFile("d", "A", "X", "1.mp3", "/l/1");
-    cache.insertFile("d", "A", "X", "1.mp3", "/l/1");
-    cache.insertFile("d", "A", "Y", "2.mp3", "/l/2");
-    EXPECT_TRUE(cache.containsFile("d", "A", "X", "1.mp3"));
-    EXPECT_EQ(fileRows("d").size(), 3u);
-    EXPECT_EQ(cache.getAlbumsFromFiles("d").size(), 2u);
-    cache.removeFile("d", "A", "X", "1.mp3");
-    EXPECT_FALSE(cache.containsFile("d", "A", "X", "1.mp3"));
-    EXPECT_EQ(fileRows("d"), (std::vector<std::string>{"A|Y|2.mp3|0"}));
+    EXPECT_TRUE(cache.getArts("dev'1").empty());
 }
 
 TEST_F(MediaCacheTest, PrimitivesResultCodes) {
@@ -173,20 +156,22 @@ TEST_F(MediaCacheTest, PrimitivesResultCodes) {
 }
 
 TEST_F(MediaCacheTest, StatementsThatFailToRunThrow) {
-    cache.insertFile("d", "A", "X", "1.mp3", "/l/1");
+    cache.insertFile("d", "A", "X", "1.mp3", "/l/1", "A/X/1.mp3");
+    const std::string row = cache.getFiles("d").at(0).rowId;
     // A connection that may not write stands for a read-only or damaged database.
     cache.prepareAndExecuteQuery("PRAGMA query_only = 1", {}, false);
-    EXPECT_THROW(cache.unmarkAll(), media::CDBException);
-    EXPECT_THROW(cache.insertFile("d", "A", "X", "2.mp3", "/l/2"), media::CDBException);
+    EXPECT_THROW(cache.insertArt("d", "A", "X"), media::CDBException);
+    EXPECT_THROW(cache.insertFile("d", "A", "X", "2.mp3", "/l/2", "A/X/2.mp3"),
+                 media::CDBException);
     try {
-        cache.removeFile("d", "A", "X", "1.mp3");
+        cache.removeFileRow(row);
         FAIL() << "a failed removal must throw";
     } catch (const media::CDBException& error) {
         EXPECT_EQ(error.message, "attempt to write a readonly database");
     }
     // Reading still works, and nothing was changed.
-    EXPECT_TRUE(cache.containsFile("d", "A", "X", "1.mp3"));
-    EXPECT_FALSE(cache.containsFile("d", "A", "X", "2.mp3"));
+    ASSERT_EQ(cache.getFiles("d").size(), 1u);
+    EXPECT_EQ(cache.getFiles("d")[0].fileName, "1.mp3");
 }
 
 TEST(MediaCacheOpenTest, CacheOfAnOlderVersionGainsDevicePaths) {
@@ -214,7 +199,6 @@ TEST(MediaCacheOpenTest, CacheOfAnOlderVersionGainsDevicePaths) {
     // The older row reads as the path those versions sent it to.
     EXPECT_EQ(found, (std::vector<std::string>{" AC/DC |01.mp3|/m/1|AC_DC/Back_ in Black/01.mp3",
                                                "A|02.mp3|/m/2|A/B/02 (2).mp3"}));
-    EXPECT_TRUE(cache.containsFile("d", "A", "B", "02.mp3"));
 }
 
 TEST(MediaCacheOpenTest, MissingFileIsNotCreated) {
@@ -229,8 +213,8 @@ TEST(MediaCacheOpenTest, FileWithoutTablesFailsAtFirstStatement) {
     MediaCache cache;
     cache.init(dir.write("empty.s3db", ""));
     try {
-        cache.unmarkAll();
-        FAIL() << "unmarkAll on an empty database must throw";
+        cache.upgrade();
+        FAIL() << "an empty database must fail its first statement";
     } catch (const media::CDBException& error) {
         EXPECT_EQ(error.message, "no such table: files");
     }
