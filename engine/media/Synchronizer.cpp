@@ -113,6 +113,11 @@ class ScratchFolder {
     std::string folder;
 };
 
+// A refusal says why but not of what: the user needs the file to act on it.
+[[noreturn]] void refusedFile(const media::CMediaRefusedException& error, const std::string& file) {
+    throw media::CMediaRefusedException(file + ": " + error.message);
+}
+
 int percentOf(std::size_t done, std::size_t count) {
     return static_cast<int>(static_cast<double>(done) / static_cast<double>(count) * 100.0);
 }
@@ -584,6 +589,8 @@ void Synchronizer::sendTracks(Run& run, bool checkExisting) {
                 decline(track.getArtist() + "/" + track.getAlbum() + "/" + track.getFileName());
                 ++summary.declined;
                 continue;
+            } catch (const media::CMediaRefusedException& error) {
+                refusedFile(error, track.getLocation());
             }
             confirmRemovals(run, deviceId);
             ++summary.sent;
@@ -772,7 +779,12 @@ void Synchronizer::sendTracksPipelined(media::IPipelinedTransfer& pipe, Run& run
                                          item.entry.artist, item.entry.album, item.entry.fileName);
         settle();
         try {
-            const bool accepted = pipe.readReply();
+            bool accepted = false;
+            try {
+                accepted = pipe.readReply();
+            } catch (const media::CMediaRefusedException& error) {
+                refusedFile(error, location);
+            }
             confirmRemovals(run, deviceId);
             if (!accepted) {
                 record();

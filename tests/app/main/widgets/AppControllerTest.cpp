@@ -395,10 +395,12 @@ TEST_F(AppControllerTest, SummaryLineAndMessagesShownLiterally) {
     EXPECT_EQ(refused.type(), QStringLiteral("error_refused"));
     QMessageBox* error = app.openSheet();
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->informativeText(), reason);
+    // The refused file, then the device's reason.
+    EXPECT_TRUE(error->informativeText().endsWith(QStringLiteral(".mp3: ") + reason))
+        << error->informativeText().toStdString();
     const auto* shown = error->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->text(), reason);
+    EXPECT_EQ(shown->text(), error->informativeText());
     EXPECT_EQ(shown->textFormat(), Qt::PlainText);
     press(error, QStringLiteral("OK"));
 }
