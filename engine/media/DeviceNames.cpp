@@ -54,7 +54,7 @@ std::string DeviceNames::fileName(const std::string& name) {
     for (char& c : clean) {
         if (isControl(c) || c == '/') c = '_';
     }
-    if (clean.empty()) clean = "_";
+    if (clean.empty()) clean.push_back('_');
     if (clean == "." || clean == "..") clean.assign(clean.size(), '_');
     if (clean.size() <= kMaxNameBytes) return clean;
     const std::size_t dot = extensionAt(clean);
