@@ -69,7 +69,8 @@ class QUILLORY_EXPORT Synchronizer {
     struct Summary {
         int sent = 0;      // tracks sent (new, or re-sent because the device lacked them)
         int deleted = 0;   // tracks deleted from the device because no playlist wants them
-        int present = 0;   // wanted tracks the device already held
+        // Wanted tracks the device already held, those whose local file is missing included.
+        int present = 0;
         int skipped = 0;   // wanted tracks whose local file could not be read
         int declined = 0;  // tracks the device declined (see getDeclinedFiles)
         // Wanted tracks whose local file is missing: what the device holds of them stays there
@@ -89,17 +90,20 @@ class QUILLORY_EXPORT Synchronizer {
 
     // What sync would do now, found without changing anything: the device is only asked which
     // files it holds (protocol 2.0 and newer, as sync asks, but without refreshing them), and
-    // the cache and the removal journal are read, never written. The device may still decline
-    // a file or fail when the sync runs. Runs on the calling thread, reporting through callback
-    // (not null); throws as sync does, and leaves the transfer closed when it returns.
+    // the cache and the removal journal are read, never written (a cache of an older version
+    // gains its devicepath column), so syncs to other devices may run meanwhile. The device
+    // may still decline a file or fail when the sync runs. Runs on the calling thread,
+    // reporting through callback (not null); throws as sync does (CMissingMusicException
+    // included, but not CDeviceBusyException), and leaves the transfer closed when it returns.
     struct Preview {
-        // "artist/album/file name" with the library's names (art as "AlbumArt.jpg"), in the
-        // order sync sends and deletes them.
+        // Paths on the device, "artist folder/album folder/file name" (art as "AlbumArt.jpg"),
+        // in the order sync sends and deletes them.
         std::vector<std::string> send;
         std::vector<std::string> remove;
-        int present = 0;  // wanted tracks the device already holds
+        int present = 0;  // wanted tracks the device already holds, as Summary::present
         int skipped = 0;  // wanted tracks whose local file cannot be read
-        int missing = 0;  // wanted tracks whose local file is missing (kept where the device has them)
+        // Wanted tracks whose local file is missing (kept where the device has them).
+        int missing = 0;
     };
     Preview preview(SyncStatusCallback* callback);
 
