@@ -211,6 +211,14 @@ bool DeviceServer::refuse(ClientConnection& client, const std::string& reason) {
     return reply(client, members);
 }
 
+bool DeviceServer::decline(ClientConnection& client, const std::string& reason) {
+    Json::Value members(Json::objectValue);
+    members["response"] = "declined";
+    members["reason"] = reason;
+    std::cerr << "quillory-device: declined: " << reason << "\n";
+    return reply(client, members);
+}
+
 DeviceServer::Next DeviceServer::handle(ClientConnection& client, PartsFolder& parts,
                                         const std::string& line) {
     // The engine's door for outside JSON: never throws, and refuses nesting no command needs.
@@ -304,6 +312,9 @@ DeviceServer::Next DeviceServer::receiveFile(ClientConnection& client, PartsFold
     std::string reason = playlist ? files.playlistPath(fileName, target)
                                   : files.mediaPath(text(command, "artist"), text(command, "album"),
                                                     fileName, target);
+    // A track or an art file that cannot go where it is named is this file's problem alone:
+    // the client skips it and names it, instead of ending every sync at it.
+    if (!reason.empty() && !playlist) return decline(client, reason) ? Next::Continue : Next::Close;
     uint64_t size = 0;
     if (reason.empty() && !parseSize(text(command, "size"), size)) {
         reason = "size is not a non-negative decimal number";

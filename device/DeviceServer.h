@@ -70,7 +70,11 @@ class DeviceServer {
     Next checkExisting(ClientConnection& client, const Command& command);
     void remove(const Command& command);
     bool reply(ClientConnection& client, const Json::Value& members);
+    // Answers "fail": the request cannot be met, and the client's sync stops.
     bool refuse(ClientConnection& client, const std::string& reason);
+    // Answers "declined" to a file's offer: this file cannot be stored (its name, a link in its
+    // way), and the client goes on with the next one.
+    bool decline(ClientConnection& client, const std::string& reason);
     void logCommand(const std::string& line);
 
     DeviceOptions options;

@@ -53,6 +53,9 @@ const std::string kOk = "{\"response\":\"ok\"}\n";
 std::string fail(const std::string& reason) {
     return "{\"reason\":\"" + reason + "\",\"response\":\"fail\"}\n";
 }
+std::string declined(const std::string& reason) {
+    return "{\"reason\":\"" + reason + "\",\"response\":\"declined\"}\n";
+}
 
 Members media(const std::string& artist, const std::string& album, const std::string& file,
               const std::string& size = "3") {
@@ -179,32 +182,33 @@ TEST(DeviceServerTest, RefusesNamesThatLeaveTheRoot) {
         return names;
     };
     Session session(device);
+    // A track's offer is declined (the client skips that file), anything else refused.
     const struct {
         Members command;
-        std::string reason;
+        std::string reply;
     } cases[] = {
-        {media("..", "x", "a.mp3"), "artist may not be . or .."},
-        {media("a", "..", "a.mp3"), "album may not be . or .."},
-        {media("a", "b", "../../../escape.mp3"), "file name may not be . or .."},
-        {media("a", "b", "/etc/escape.mp3"), "empty file name"},
-        {media("a", "b", "c//d.mp3"), "empty file name"},
-        {media("a", "b", ""), "empty file name"},
-        {media("a/..", "b", "c.mp3"), "artist holds a slash"},
-        {media("a", "b", std::string("c\0d.mp3", 7)), "file name holds a NUL byte"},
-        {media("a", "b", std::string(256, 'n')), "file name is longer than 255 bytes"},
+        {media("..", "x", "a.mp3"), declined("artist may not be . or ..")},
+        {media("a", "..", "a.mp3"), declined("album may not be . or ..")},
+        {media("a", "b", "../../../escape.mp3"), declined("file name may not be . or ..")},
+        {media("a", "b", "/etc/escape.mp3"), declined("empty file name")},
+        {media("a", "b", "c//d.mp3"), declined("empty file name")},
+        {media("a", "b", ""), declined("empty file name")},
+        {media("a/..", "b", "c.mp3"), declined("artist holds a slash")},
+        {media("a", "b", std::string("c\0d.mp3", 7)), declined("file name holds a NUL byte")},
+        {media("a", "b", std::string(256, 'n')), declined("file name is longer than 255 bytes")},
         {{{"command", "syncplaylist"}, {"filename", "../x.m3u"}, {"size", "1"}},
-         "playlist name holds a slash"},
+         fail("playlist name holds a slash")},
         {{{"command", "syncplaylist"}, {"filename", ".."}, {"size", "1"}},
-         "playlist name may not be . or .."},
+         fail("playlist name may not be . or ..")},
         {{{"command", "check_and_refresh_existing"},
           {"artist", "a"},
           {"album", "b"},
           {"filename", "../c"},
           {"size", "1"},
           {"dorefresh", "yes"}},
-         "file name may not be . or .."},
+         fail("file name may not be . or ..")},
     };
-    for (const auto& c : cases) EXPECT_EQ(session.ask(c.command), fail(c.reason));
+    for (const auto& c : cases) EXPECT_EQ(session.ask(c.command), c.reply);
     // A delete of such a name is ignored (it has no reply): the next command still answers.
     session.send(CommandFormatter::format(
         {{"command", "delete"}, {"artist", ".."}, {"album", ".."}, {"filename", "db.s3db"}}));
@@ -557,16 +561,16 @@ TEST(DeviceServerTest, RefusesDeepAndLongPaths) {
     Session session(device);
     const struct {
         Members command;
-        std::string reason;
+        std::string reply;
     } cases[] = {
-        {media("a", "b", deep), "file name has more than 4 parts"},
-        {media("a", "b", "1/2/3/4/5.mp3"), "file name has more than 4 parts"},
-        {media(name, name, tooLong), "path is longer than 1024 bytes"},
-        {check("a", "b", deep, "1"), "file name has more than 4 parts"},
-        {media(".quillory-parts", "b", "c.mp3"), ".quillory-parts is reserved"},
-        {media("", "", ".quillory-parts/c.mp3"), ".quillory-parts is reserved"},
+        {media("a", "b", deep), declined("file name has more than 4 parts")},
+        {media("a", "b", "1/2/3/4/5.mp3"), declined("file name has more than 4 parts")},
+        {media(name, name, tooLong), declined("path is longer than 1024 bytes")},
+        {check("a", "b", deep, "1"), fail("file name has more than 4 parts")},
+        {media(".quillory-parts", "b", "c.mp3"), declined(".quillory-parts is reserved")},
+        {media("", "", ".quillory-parts/c.mp3"), declined(".quillory-parts is reserved")},
     };
-    for (const auto& c : cases) EXPECT_EQ(session.ask(c.command), fail(c.reason)) << c.reason;
+    for (const auto& c : cases) EXPECT_EQ(session.ask(c.command), c.reply) << c.reply;
     session.send(CommandFormatter::format(
         {{"command", "delete"}, {"artist", "a"}, {"album", "b"}, {"filename", deep}}));
     // Four parts are fine.

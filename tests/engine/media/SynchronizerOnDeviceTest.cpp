@@ -190,6 +190,30 @@ TEST_F(SynchronizerOnDeviceTest, TracksWhoseNamesMeetOnTheDeviceKeepFilesOfTheir
     EXPECT_EQ(music(device), kept);
 }
 
+TEST_F(SynchronizerOnDeviceTest, ANameTheDeviceRefusesIsSkippedAndNamed) {
+    // The server keeps its files being received in a folder of this name.
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "one command at a time");
+        DeviceFixture target;
+        const ITunesMediaFile refused = track(".quillory-parts", "X", "r.mp3", {"P"});
+        const std::vector<ITunesMediaFile> tracks{track("A", "X", "1.mp3", {"P"}), refused,
+                                                  track("B", "Y", "2.mp3", {"P"})};
+        WifiTransfer transfer(&cancel);
+        transfer.setHost("127.0.0.1");
+        transfer.setPort(target.port());
+        ServerConnectInfo kept;
+        Synchronizer synchronizer(transfer, kept, tracks, {}, {"P"}, work.path().string());
+        synchronizer.setOptions({fast, 2});
+        SeamCallback quiet;
+        synchronizer.sync(&quiet);
+        EXPECT_EQ(synchronizer.getDeclinedFiles(),
+                  (std::vector<std::string>{".quillory-parts/X/r.mp3"}));
+        EXPECT_EQ(synchronizer.getSummary().sent, 2);
+        EXPECT_EQ(music(target), (Tree{{"A/X/1.mp3", "bytes of 1.mp3"},
+                                       {"B/Y/2.mp3", "bytes of 2.mp3"}}));
+    }
+}
+
 TEST_F(SynchronizerOnDeviceTest, PlaylistsKeepTheirOwnOrderAndRepeats) {
     const ITunesMediaFile a = track("A", "X", "a.mp3", {"First", "Second"});
     const ITunesMediaFile b = track("A", "X", "b.mp3", {"First", "Second"});
