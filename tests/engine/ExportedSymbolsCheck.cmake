@@ -22,7 +22,9 @@ set(exported
   media::CMediaRefusedException
   media::CMediaDeclinedException
   media::CMediaCommunicationException
-  media::CCancelException)
+  media::CCancelException
+  media::CMissingMusicException
+  media::CDeviceBusyException)
 # Public interfaces without code of their own; their type information may show up.
 set(interfaces
   media::IMediaTransfer
