@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "BuildConfig.h"
+#include "update/DevicePort.h"
 
 namespace {
 
@@ -91,6 +92,10 @@ QString CliOptions::help() {
         "      --no-pipelining  one command at a time and every album's art in every\n"
         "                       sync, for a device app that cannot take commands sent\n"
         "                       ahead\n"
+        "      --resend-all     forget what the cache says the device holds and send\n"
+        "                       every track and album art again, for a device app below\n"
+        "                       protocol 2.0 (which cannot be asked which files it has)\n"
+        "                       whose music was removed behind quillory-sync's back\n"
         "  -q, --quiet          print nothing but errors: no progress, no summary\n"
         "  -v, --verbose        show the log on standard error instead of writing it to\n"
         "                       ~/quillory/quillory-sync.log\n"
@@ -100,7 +105,9 @@ QString CliOptions::help() {
         "Ctrl-C cancels a running sync at the next file chunk; the next sync sends what\n"
         "is missing. Exit status: 0 success, 2 bad arguments, 3 error_connect,\n"
         "4 error_disconnect, 5 error_refused, 6 error_communication, 7 error_db,\n"
-        "8 error, 130 error_cancel. See quillory-sync(1).\n");
+        "8 error, 9 error_missing (the music files are not where the library says:\n"
+        "nothing was changed), 10 error_busy (another sync to the device is running),\n"
+        "130 error_cancel. See quillory-sync(1).\n");
 }
 
 QString CliOptions::version() {
@@ -194,6 +201,8 @@ std::optional<CliOptions> CliOptions::parse(const QStringList& given, QString& e
             options.dryRun = true;
         } else if (is("--no-pipelining")) {
             options.pipelining = false;
+        } else if (is("--resend-all")) {
+            options.resendAll = true;
         } else {
             error = QStringLiteral("unknown argument ") + argument;
             return std::nullopt;
@@ -210,6 +219,10 @@ std::optional<CliOptions> CliOptions::parse(const QStringList& given, QString& e
         }
         if (!splitDevice(device, options.host, options.port)) {
             error = QStringLiteral("--device needs HOST:PORT, not ") + device;
+            return std::nullopt;
+        }
+        if (!DevicePort::parse(options.port)) {
+            error = QStringLiteral("--device needs a port from 1 to 65535, not ") + options.port;
             return std::nullopt;
         }
         if (options.playlists.isEmpty() && !options.all) {

@@ -20,6 +20,7 @@ struct CliOptions {
     bool quiet = false;      // errors only: no progress, no summary
     bool pipelining = true;  // fast sync unless --no-pipelining
     bool dryRun = false;     // find what the sync would do, change nothing
+    bool resendAll = false;  // forget what the cache lists on the device, send everything
 
     // Parses the arguments (without the program name); nothing, with error set, when they do
     // not make sense. Takes the usual forms of a Linux command line: short options, bundled

@@ -25,6 +25,12 @@ const QHash<QString, Kind>& kinds() {
          {7, "the sync cache in ~/quillory could not be read or written"}},
         {QStringLiteral("error"),
          {8, "the sync stopped on an unexpected error; ~/quillory/quillory-sync.log says more"}},
+        {QStringLiteral("error_missing"),
+         {9,
+          "the music files are not where the library says; connect the music drive or "
+          "choose the music folder, then sync again. Nothing on the device was changed"}},
+        {QStringLiteral("error_busy"),
+         {10, "another sync to this device is running; wait for it to finish, then sync again"}},
         {QStringLiteral("error_cancel"),
          {130, "the sync was cancelled; the next sync sends what is missing"}},
     };

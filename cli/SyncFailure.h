@@ -14,6 +14,7 @@ class SyncFailure {
     // The plain words for one kind; those of "error" for a kind the engine does not throw.
     static QString explanation(const QString& kind);
     // 3 error_connect, 4 error_disconnect, 5 error_refused, 6 error_communication, 7 error_db,
-    // 130 error_cancel (as a shell reports Ctrl-C), 8 for "error" and anything else.
+    // 9 error_missing, 10 error_busy, 130 error_cancel (as a shell reports Ctrl-C), 8 for
+    // "error" and anything else.
     static int exitStatus(const QString& kind);
 };

@@ -64,6 +64,34 @@ int discover(double seconds, FILE* errors) {
     return seen.isEmpty() ? 1 : 0;
 }
 
+// What the device holds after a finished sync, as far as the engine could tell.
+QString heldLine(const SyncResult& result, qsizetype playlists) {
+    const SyncResult::Summary& done = result.summary;
+    const int held = done.present + done.sent;
+    QString line;
+    if (done.checked) {
+        line = QStringLiteral("Sync finished: the device holds %1 tracks of the %2 playlists.")
+                   .arg(held)
+                   .arg(playlists);
+    } else {
+        // Below protocol 2.0 the device cannot be asked; what the cache lists may have been
+        // removed from it by hand.
+        line = QStringLiteral(
+                   "Sync finished: %1 tracks of the %2 playlists were sent or are listed in the "
+                   "cache as on the device, which cannot be asked which files it holds. If music "
+                   "was removed from the device, sync again with --resend-all.")
+                   .arg(held)
+                   .arg(playlists);
+    }
+    if (done.missing > 0) {
+        line += QStringLiteral(
+                    " %1 tracks are missing on this computer; the device keeps those "
+                    "it has.")
+                    .arg(done.missing);
+    }
+    return line;
+}
+
 void reportDryRun(const SyncResult& result, qsizetype playlists) {
     say(stdout, QStringLiteral("Dry run: nothing was changed on the device or in the cache."));
     say(stdout, QStringLiteral("A sync would delete %1 files from the device:")
@@ -78,6 +106,9 @@ void reportDryRun(const SyncResult& result, qsizetype playlists) {
             .arg(playlists)
             .arg(result.summary.present)
             .arg(result.summary.skipped));
+    say(stdout, QStringLiteral("%1 tracks are missing on this computer; a sync would keep those "
+                               "the device has.")
+                    .arg(result.summary.missing));
 }
 
 }  // namespace
@@ -180,11 +211,12 @@ int main(int argc, char** argv) {
                              serverInfo->value(QStringLiteral("synclocation"))));
     }
 
+    QList<QStringList> entries;
     QList<ITunesMediaFileObc> tracks =
         MusicProvider::getMusicMediaFiles(library.get(), chosen,
-                                          MusicProvider::trackCacheFile(environment.workingDir()))
+                                          MusicProvider::trackCacheFile(environment.workingDir()),
+                                          &entries)
             .value_or(QList<ITunesMediaFileObc>());
-    const qsizetype trackCount = tracks.size();
     // The records are all the sync needs from here: a large library is not held twice.
     library.reset();
 
@@ -192,6 +224,7 @@ int main(int argc, char** argv) {
     SyncInvoker invoker;
     if (!options->pipelining) invoker.setFastSync(false);
     invoker.setDryRun(options->dryRun);
+    invoker.setForgetDevice(options->resendAll);
     const ObserverRegistration updates(QStringLiteral("update"), [&](const Notification& update) {
         if (options->quiet) return;
         progress.report(update.userInfo.value(QStringLiteral("percent")).toInt(),
@@ -200,7 +233,7 @@ int main(int argc, char** argv) {
     running = &invoker;
     signal(SIGINT, onInterrupt);
     const SyncResult result =
-        invoker.sync(options->host, options->port, chosen, std::move(tracks), *serverInfo);
+        invoker.sync(options->host, options->port, chosen, std::move(tracks), *serverInfo, entries);
     running = nullptr;
     signal(SIGINT, SIG_DFL);
     progress.finish();
@@ -217,9 +250,7 @@ int main(int argc, char** argv) {
     if (options->quiet) return 0;
     say(stdout, QStringLiteral("Summary: ") + result.summaryLine());
     if (result.declinedFiles.isEmpty()) {
-        say(stdout, QStringLiteral("Sync finished: the device holds the %1 tracks of %2 playlists.")
-                        .arg(trackCount)
-                        .arg(chosen.size()));
+        say(stdout, heldLine(result, chosen.size()));
         return 0;
     }
     say(stdout, QStringLiteral("Sync finished, but the device declined %1 files; the next sync "

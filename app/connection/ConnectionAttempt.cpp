@@ -2,13 +2,21 @@
 
 #include "link/WifiTransfer.h"
 #include "media/CMediaException.h"
+#include "update/DevicePort.h"
 
 StringPair ConnectionAttempt::run(const QString& host, const QString& port,
                                   std::optional<QMap<QString, QString>>& serverInfo) {
+    const std::optional<quint16> number = DevicePort::parse(port);
+    if (!number) {
+        // Handed to the resolver, "99999" would reach port 34463 and "http" port 80.
+        serverInfo.reset();
+        return {QStringLiteral("error_connect"),
+                QStringLiteral("%1 is no port: %2").arg(port, DevicePort::rule())};
+    }
     int cancel = 0;
     WifiTransfer transfer(&cancel);
     transfer.setHost(host.toStdString());
-    transfer.setPort(port.toStdString());
+    transfer.setPort(std::to_string(*number));
     serverInfo = QMap<QString, QString>();
     const std::map<std::string, std::string> command{{"command", "version"},
                                                      {"number", "quillorymacbeta"}};

@@ -11,7 +11,8 @@
 class ConnectionAttempt {
 public:
     // Connects to host:port. On success serverInfo holds every member of the reply; on an engine
-    // error it is absent and the pair carries the error's kind code and message.
+    // error it is absent and the pair carries the error's kind code and message. A port that
+    // DevicePort refuses is "error_connect" without an attempt.
     static StringPair run(const QString& host, const QString& port,
                           std::optional<QMap<QString, QString>>& serverInfo);
 };

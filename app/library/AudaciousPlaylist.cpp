@@ -25,7 +25,7 @@ std::optional<LibraryPlaylist> AudaciousPlaylist::parse(const QByteArray& bytes,
         const auto& [key, value] = *keyValue;
         if (key == QLatin1String("uri")) {
             LibraryItem item;
-            item.location = LibraryLocation::existingUrl(value, baseFolder);
+            item.location = LibraryLocation::localUrl(value, baseFolder);
             playlist.items.push_back(std::move(item));
         } else if (!playlist.items.empty()) {
             LibraryItem& item = playlist.items.back();

@@ -15,8 +15,8 @@ class AudaciousPlaylist {
   public:
     // The playlist: its name is the first title= before any uri= ("" when there is none) and
     // its items are the uri= entries in order. An entry's location is the file its URI names
-    // (file URIs, also file://localhost, or references relative to baseFolder), absent when
-    // no such file exists (streams, CD tracks, missing files); its title, artist and album
+    // (file URIs, also file://localhost, or references relative to baseFolder), whether it
+    // exists or not, absent for streams and CD tracks; its title, artist and album
     // are percent-decoded. Other fields and [section] headings are left out.
     // Absent, with the reason in error, when the text has content but no key=value line.
     static std::optional<LibraryPlaylist> parse(const QByteArray& bytes, const QString& baseFolder,

@@ -68,10 +68,10 @@ Refers clementineType(sqlite3_stmt* row, int column) {
     return Refers::Elsewhere;
 }
 
-// The existing local file a location names: a file URL, or a plain absolute path.
+// The local file a location names, existing or not: a file URL, or a plain absolute path.
 std::optional<QString> localFile(const QString& location) {
-    if (LibraryLocation::isFileUrl(location)) return LibraryLocation::existingUrl(location, {});
-    if (QDir::isAbsolutePath(location)) return LibraryLocation::existingEntry(location, {});
+    if (LibraryLocation::isFileUrl(location)) return LibraryLocation::localUrl(location, {});
+    if (QDir::isAbsolutePath(location)) return LibraryLocation::localEntry(location, {});
     return std::nullopt;
 }
 

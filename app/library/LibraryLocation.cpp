@@ -2,21 +2,21 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
 
-std::optional<QString> existing(const QString& path) {
-    if (path.isEmpty()) return std::nullopt;
-    const QFileInfo file(path);
-    if (!file.isFile()) return std::nullopt;
-    return file.absoluteFilePath();
-}
-
 // Playlists written on Windows separate folders with "\"; a Linux file name may hold one, so
-// this is only the second try.
+// this is only the second spelling.
 QString withSlashes(QString text) {
     return text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+void addPath(QStringList& candidates, const QString& path) {
+    if (path.isEmpty()) return;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!candidates.contains(absolute)) candidates << absolute;
 }
 
 }  // namespace
@@ -42,19 +42,45 @@ QString LibraryLocation::fromUrl(const QString& text, const QString& baseFolder)
     return url.toLocalFile();
 }
 
-std::optional<QString> LibraryLocation::existingUrl(const QString& url, const QString& baseFolder) {
-    if (auto found = existing(fromUrl(url, baseFolder))) return found;
-    if (!url.contains(QLatin1Char('\\'))) return std::nullopt;
-    return existing(fromUrl(withSlashes(url), baseFolder));
+QStringList LibraryLocation::urlCandidates(const QString& url, const QString& baseFolder) {
+    QStringList candidates;
+    addPath(candidates, fromUrl(url, baseFolder));
+    if (url.contains(QLatin1Char('\\'))) addPath(candidates, fromUrl(withSlashes(url), baseFolder));
+    return candidates;
 }
 
-std::optional<QString> LibraryLocation::existingEntry(const QString& entry, const QString& baseFolder) {
-    if (isFileUrl(entry)) return existingUrl(entry, baseFolder);
+QStringList LibraryLocation::entryCandidates(const QString& entry, const QString& baseFolder) {
+    if (isFileUrl(entry)) return urlCandidates(entry, baseFolder);
+    // A stream ("http://...", "cdda://3") is no path, though a folder of that name could be.
+    static const QRegularExpression otherScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    if (otherScheme.match(entry).hasMatch()) return {};
+    QStringList candidates;
     const auto resolve = [&](const QString& path) {
-        if (path.isEmpty()) return std::optional<QString>();
-        return existing(QFileInfo(path).isRelative() ? QDir(baseFolder).filePath(path) : path);
+        if (path.isEmpty()) return;
+        addPath(candidates, QFileInfo(path).isRelative() ? QDir(baseFolder).filePath(path) : path);
     };
-    if (auto found = resolve(entry)) return found;
-    if (!entry.contains(QLatin1Char('\\'))) return std::nullopt;
-    return resolve(withSlashes(entry));
+    resolve(entry);
+    if (entry.contains(QLatin1Char('\\'))) resolve(withSlashes(entry));
+    return candidates;
+}
+
+std::optional<QString> LibraryLocation::choose(const QStringList& candidates) {
+    bool folder = false;
+    for (const QString& path : candidates) {
+        const QFileInfo info(path);
+        if (info.isFile()) return path;
+        folder = folder || info.exists();
+    }
+    // A name of a folder (or another thing that is no file) is no track, in any spelling.
+    if (candidates.isEmpty() || folder) return std::nullopt;
+    return candidates.front();
+}
+
+std::optional<QString> LibraryLocation::localUrl(const QString& url, const QString& baseFolder) {
+    return choose(urlCandidates(url, baseFolder));
+}
+
+std::optional<QString> LibraryLocation::localEntry(const QString& entry,
+                                                   const QString& baseFolder) {
+    return choose(entryCandidates(entry, baseFolder));
 }

@@ -17,11 +17,11 @@ std::vector<LibraryItem> M3uPlaylist::parse(const QByteArray& bytes, const QStri
             continue;
         }
         LibraryItem item;
-        // Blanks around an entry are usually stray, but may belong to the file's name.
-        for (const QString& candidate : {written, line}) {
-            item.location = LibraryLocation::existingEntry(candidate, baseFolder);
-            if (item.location) break;
-        }
+        // Blanks around an entry are usually stray, but may belong to the file's name: a file
+        // of either spelling is taken, and without one the entry is read without its blanks.
+        item.location =
+            LibraryLocation::choose(LibraryLocation::entryCandidates(line, baseFolder) +
+                                    LibraryLocation::entryCandidates(written, baseFolder));
         item.title = pendingTitle;
         pendingTitle.clear();
         items.push_back(std::move(item));

@@ -12,7 +12,8 @@ class M3uPlaylist {
   public:
     // The entries of a playlist text (see PlaylistText for its encodings): absolute paths,
     // paths relative to baseFolder (also with "\" between folders) or file URLs. #EXTINF titles
-    // are kept; other # lines and blank lines are skipped. Entries whose file does not exist
-    // have no location. Any text is a playlist, so this never fails.
+    // are kept; other # lines and blank lines are skipped. An entry whose file does not exist
+    // keeps its path (see LibraryLocation); one that names no local file (a stream) has no
+    // location. Any text is a playlist, so this never fails.
     static std::vector<LibraryItem> parse(const QByteArray& bytes, const QString& baseFolder);
 };

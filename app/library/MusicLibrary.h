@@ -11,7 +11,9 @@
 // One entry of a playlist. Texts the source does not know are empty; the provider then reads
 // them from the file's own tags.
 struct LibraryItem {
-    std::optional<QString> location;  // absolute path of the local file; absent when none
+    // Absolute path of the local file, which may not exist (a music drive not mounted); absent
+    // when the entry names none (a stream, another host).
+    std::optional<QString> location;
     QString title;
     QString artist;
     QString album;

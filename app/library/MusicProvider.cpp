@@ -50,6 +50,24 @@ QByteArray toJpeg(const QByteArray& image) {
     return jpeg;
 }
 
+// The record of a track whose file is not there (a music drive not mounted, a folder renamed):
+// the engine decides whether the sync may go without it, so it is kept, named from the library,
+// else from what an earlier sync read from the file; no art, no size.
+ITunesMediaFileObc missingTrack(const LibraryItem& item, const QString& path,
+                                std::optional<TrackInfoCache>& cache) {
+    std::optional<TrackInfoCache::Info> known;
+    if (cache && (item.artist.isEmpty() || item.album.isEmpty())) known = cache->last(path);
+    ITunesMediaFileObc record;
+    record.artist = item.artist.isEmpty() && known ? known->artist : item.artist;
+    record.album = item.album.isEmpty() && known ? known->album : item.album;
+    if (record.artist.isEmpty()) record.artist = QStringLiteral("unknown");
+    if (record.album.isEmpty()) record.album = QStringLiteral("unknown");
+    record.sourceFile = path;
+    record.filename = QFileInfo(path).fileName();
+    qCInfo(lcLibrary).noquote() << "Track file missing:" << path;
+    return record;
+}
+
 }  // namespace
 
 std::unique_ptr<MusicLibrary> MusicProvider::openLocated(QString* path, QString* error) {
@@ -96,13 +114,14 @@ QString MusicProvider::trackCacheFile(const QString& workingDir) {
 }
 
 std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
-    const QStringList& names, const QString& trackCacheFile) {
+    const QStringList& names, const QString& trackCacheFile, QList<QStringList>* entries) {
     const std::unique_ptr<MusicLibrary> library = openLocated();
-    return getMusicMediaFiles(library.get(), names, trackCacheFile);
+    return getMusicMediaFiles(library.get(), names, trackCacheFile, entries);
 }
 
 std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
-    const MusicLibrary* library, const QStringList& names, const QString& trackCacheFile) {
+    const MusicLibrary* library, const QStringList& names, const QString& trackCacheFile,
+    QList<QStringList>* entries) {
     // "" when the folder cannot be used (logged): the tracks then go without art.
     const QString folder = PrivateFolder::ensure(artFolder());
     if (library == nullptr) return std::nullopt;
@@ -116,6 +135,7 @@ std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
     // Art files written in this call: every track of an album shares one file, so it is
     // exported once per call rather than once per track.
     QHash<QString, QString> exported;
+    if (entries != nullptr) *entries = QList<QStringList>(names.size());
     for (const LibraryPlaylist& playlist : playlists) {
         if (!names.contains(playlist.name)) continue;
         for (const LibraryItem& item : playlist.items) {
@@ -125,16 +145,28 @@ std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
                 continue;
             }
             const QString path = *item.location;
+            if (entries != nullptr) {
+                for (qsizetype i = 0; i < names.size(); ++i) {
+                    if (names[i] == playlist.name) (*entries)[i] << path;
+                }
+            }
             const auto known = bySource.constFind(path);
             if (known != bySource.constEnd()) {
                 result[*known].addRefPlaylist(playlist.name);
                 continue;
             }
+            const QFileInfo info(path);
+            if (!info.isFile()) {
+                ITunesMediaFileObc record = missingTrack(item, path, cache);
+                record.playLists = QStringList{playlist.name};
+                bySource.insert(path, result.size());
+                result.append(std::move(record));
+                continue;
+            }
             // The file is opened only when the library left something to read from its tags
             // or its picture is needed, and it changed since the cache last saw it; it is
             // closed before the next track: no more than one track's artwork is held.
-            const QFileInfo info(path);
-            const qint64 modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
+            const qint64 modified = info.lastModified().toMSecsSinceEpoch();
             TrackFile file(path);
             std::optional<TrackInfoCache::Info> tags;
             const auto readTags = [&] {
@@ -143,7 +175,7 @@ std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
                 if (tags) return;
                 tags = TrackInfoCache::Info{file.title(), file.artist(), file.album(),
                                             TrackInfoCache::digest(file.picture())};
-                if (cache && info.exists()) cache->store(path, info.size(), modified, *tags);
+                if (cache) cache->store(path, info.size(), modified, *tags);
             };
             ITunesMediaFileObc record;
             if (item.artist.isEmpty() || item.album.isEmpty() || item.title.isEmpty()) readTags();
@@ -194,7 +226,7 @@ std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
             }
 
             record.filename = info.fileName();
-            record.size = info.exists() ? static_cast<quint64>(info.size()) : 0;
+            record.size = static_cast<quint64>(info.size());
             record.playLists = QStringList{playlist.name};
             bySource.insert(path, result.size());
             result.append(std::move(record));

@@ -27,12 +27,18 @@ class MusicProvider {
 
     // One record per distinct track file of the named playlists, in the order met; absent when
     // the library cannot be opened. With a track cache file (see TrackInfoCache), files and
-    // art unchanged since an earlier call are neither opened nor exported again.
+    // art unchanged since an earlier call are neither opened nor exported again. A file that
+    // is not there (a music drive not mounted) still has its record: size 0, no art, artist
+    // and album from the library, else from the track cache, else "unknown"; the engine
+    // decides whether to sync without it. entries, when given, receives for each of names in
+    // that order the paths of its tracks in playlist order, repeats kept (every library
+    // playlist of that name, in library order).
     static std::optional<QList<ITunesMediaFileObc>> getMusicMediaFiles(
-        const QStringList& names, const QString& trackCacheFile = QString());
+        const QStringList& names, const QString& trackCacheFile = QString(),
+        QList<QStringList>* entries = nullptr);
     static std::optional<QList<ITunesMediaFileObc>> getMusicMediaFiles(
         const MusicLibrary* library, const QStringList& names,
-        const QString& trackCacheFile = QString());
+        const QString& trackCacheFile = QString(), QList<QStringList>* entries = nullptr);
     // The track cache file in a working folder.
     static QString trackCacheFile(const QString& workingDir);
 

@@ -63,7 +63,7 @@ std::optional<std::vector<LibraryItem>> PlsPlaylist::parse(const QByteArray& byt
     for (auto& [number, entry] : entries) {
         if (!entry.file) continue;
         LibraryItem item;
-        item.location = LibraryLocation::existingEntry(*entry.file, baseFolder);
+        item.location = LibraryLocation::localEntry(*entry.file, baseFolder);
         item.title = std::move(entry.title);
         items.push_back(std::move(item));
     }

@@ -91,7 +91,7 @@ std::unique_ptr<RhythmboxLibrary> RhythmboxLibrary::parse(
         for (const pugi::xml_node ref : list.children("location")) {
             const char* location = ref.text().get();
             LibraryItem item;
-            item.location = LibraryLocation::existingUrl(QString::fromUtf8(location), folder);
+            item.location = LibraryLocation::localUrl(QString::fromUtf8(location), folder);
             const auto song = songs.find(location);
             if (song != songs.end()) {
                 item.title = textOf(song->second, "title");

@@ -11,6 +11,8 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <QFile>
+
 namespace {
 
 QByteArray bytesOf(const TagLib::ByteVector& data) {
@@ -44,6 +46,32 @@ QByteArray pick(TagLib::Ogg::XiphComment* comment) {
     return comment == nullptr ? QByteArray() : pick(comment->pictureList());
 }
 
+// Whether the file starts as an audio file TagLib reads. TagLib looks for a tag or the first
+// MPEG frame through the whole of a file it does not recognise, so a large file of anything
+// else (a disk image named .mp3) would be read to its end.
+bool startsAsAudio(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(12);
+    if (head.size() < 4) return false;
+    for (const char* magic : {"ID3", "fLaC", "OggS", "RIFF", "FORM", "MAC ", "wvpk", "MPCK", "MP+",
+                              "TTA1", "DSD ", "\x30\x26\xB2\x75"}) {
+        if (head.startsWith(magic)) return true;
+    }
+    // MP4: a box size, then the box type.
+    const QByteArray box = head.mid(4, 4);
+    for (const char* type : {"ftyp", "moov", "mdat", "free", "skip", "wide"}) {
+        if (box == type) return true;
+    }
+    // An MPEG audio frame (or ADTS) without a tag before it: the sync bits, then a version,
+    // layer, bitrate and sample rate that are not reserved.
+    const auto byte = [&](int at) { return static_cast<unsigned char>(head[at]); };
+    if (byte(0) != 0xFF || (byte(1) & 0xE0) != 0xE0) return false;
+    if ((byte(1) & 0x18) == 0x08) return false;
+    if ((byte(1) & 0x06) == 0x00) return (byte(1) & 0xF6) == 0xF0;  // ADTS has layer 0
+    return (byte(2) & 0xF0) != 0xF0 && (byte(2) & 0x0C) != 0x0C;
+}
+
 QString text(const TagLib::String& value) {
     return QString::fromStdString(value.to8Bit(true)).trimmed();
 }
@@ -57,7 +85,10 @@ TrackFile::~TrackFile() = default;
 TagLib::FileRef* TrackFile::file() {
     if (!tried) {
         tried = true;
-        auto ref = std::make_unique<TagLib::FileRef>(path.toLocal8Bit().constData(), false);
+        if (!startsAsAudio(path)) return nullptr;
+        // Only the tags: the audio properties would be worked out from the whole stream.
+        auto ref = std::make_unique<TagLib::FileRef>(path.toLocal8Bit().constData(), false,
+                                                     TagLib::AudioProperties::Fast);
         if (!ref->isNull() && ref->tag() != nullptr) opened = std::move(ref);
     }
     return opened.get();

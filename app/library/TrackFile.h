@@ -1,6 +1,7 @@
 // What an audio file's own tags say: title, artist, album and the embedded picture, read with
 // TagLib from MP3 (ID3v2), MP4/M4A, FLAC and Ogg Vorbis/Opus files. The file is opened on the
-// first question and closed with the object.
+// first question and closed with the object; a file that does not start as an audio file is
+// not handed to TagLib, which would read all of it looking for a tag.
 #pragma once
 
 #include <QByteArray>

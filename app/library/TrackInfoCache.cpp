@@ -76,6 +76,16 @@ std::optional<TrackInfoCache::Info> TrackInfoCache::find(const QString& path, qi
                 column(select.get(), 3)};
 }
 
+std::optional<TrackInfoCache::Info> TrackInfoCache::last(const QString& path) {
+    const Statement select =
+        prepare(db, "select title, artist, album, picture from tracks where path = ?");
+    if (!select) return std::nullopt;
+    bind(select.get(), 1, path);
+    if (sqlite3_step(select.get()) != SQLITE_ROW) return std::nullopt;
+    return Info{column(select.get(), 0), column(select.get(), 1), column(select.get(), 2),
+                column(select.get(), 3)};
+}
+
 void TrackInfoCache::store(const QString& path, qint64 size, qint64 modified, const Info& info) {
     const Statement insert =
         prepare(db, "insert or replace into tracks values (?, ?, ?, ?, ?, ?, ?)");

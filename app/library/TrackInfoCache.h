@@ -29,6 +29,9 @@ class TrackInfoCache {
 
     // What was read from the file at path while it had this size and modification time.
     std::optional<Info> find(const QString& path, qint64 size, qint64 modified);
+    // What was last read from the file at path, whatever its size and time then: the names
+    // of a file that is gone for now (a music drive not mounted).
+    std::optional<Info> last(const QString& path);
     void store(const QString& path, qint64 size, qint64 modified, const Info& info);
 
     // The digest of the image the art file of that name was last made from; empty if unknown.

@@ -30,14 +30,14 @@ QString urlPath(const QString& location) {
     return QUrl(location, QUrl::TolerantMode).path(QUrl::FullyDecoded);
 }
 
-// Where a track of a library moved from another computer is now: its path relative to the old
-// music folder, under the new one. Windows paths compare without regard to case.
-std::optional<QString> movedFile(const QString& location, const QString& oldFolder,
-                                 const QString& newFolder) {
-    if (oldFolder.isEmpty()) return std::nullopt;
+// Where a track of a library moved from another computer may be now: its path relative to the
+// old music folder, under the new one. Windows paths compare without regard to case.
+QStringList movedCandidates(const QString& location, const QString& oldFolder,
+                            const QString& newFolder) {
+    if (oldFolder.isEmpty()) return {};
     const QString path = urlPath(location);
-    if (!path.startsWith(oldFolder, Qt::CaseInsensitive)) return std::nullopt;
-    return LibraryLocation::existingEntry(path.mid(oldFolder.size()), newFolder);
+    if (!path.startsWith(oldFolder, Qt::CaseInsensitive)) return {};
+    return LibraryLocation::entryCandidates(path.mid(oldFolder.size()), newFolder);
 }
 
 }  // namespace
@@ -81,8 +81,11 @@ std::unique_ptr<XmlLibrary> XmlLibrary::parse(const QByteArray& xml, const QStri
         if (std::strcmp(track.name(), "dict") != 0) continue;
         LibraryItem item;
         const QString location = textOf(track, "Location");
-        item.location = LibraryLocation::existingUrl(location, libraryFolder);
-        if (!item.location) item.location = movedFile(location, oldFolder, newFolder);
+        // Where the library says the track is comes first: when no spelling is found, that is
+        // the file missing, not one under the new music folder.
+        item.location =
+            LibraryLocation::choose(LibraryLocation::urlCandidates(location, libraryFolder) +
+                                    movedCandidates(location, oldFolder, newFolder));
         item.title = textOf(track, "Name");
         item.artist = textOf(track, "Artist");
         item.album = textOf(track, "Album");

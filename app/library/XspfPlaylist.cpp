@@ -52,11 +52,10 @@ std::optional<std::vector<LibraryItem>> XspfPlaylist::parse(const QByteArray& by
     for (const pugi::xml_node& track : trackList.children()) {
         if (!isCalled(track, "track")) continue;
         LibraryItem item;
+        QStringList candidates;
         for (const pugi::xml_node& field : track.children()) {
             if (isCalled(field, "location")) {
-                if (!item.location) {
-                    item.location = LibraryLocation::existingUrl(textOf(field), baseFolder);
-                }
+                candidates << LibraryLocation::urlCandidates(textOf(field), baseFolder);
             } else if (isCalled(field, "title")) {
                 item.title = textOf(field);
             } else if (isCalled(field, "creator")) {
@@ -65,6 +64,7 @@ std::optional<std::vector<LibraryItem>> XspfPlaylist::parse(const QByteArray& by
                 item.album = textOf(field);
             }
         }
+        item.location = LibraryLocation::choose(candidates);
         items.push_back(std::move(item));
     }
     return items;

@@ -3,13 +3,13 @@
 #include <QLoggingCategory>
 #include <QSettings>
 #include <atomic>
-#include <cstdlib>
 #include <utility>
 
 #include "link/WifiTransfer.h"
 #include "main/SyncStatusCallbackImpl.h"
 #include "media/CMediaException.h"
 #include "media/Synchronizer.h"
+#include "update/DevicePort.h"
 #include "update/Environment.h"
 
 Q_LOGGING_CATEGORY(lcInvoker, "quillory.sync")
@@ -17,8 +17,7 @@ Q_LOGGING_CATEGORY(lcInvoker, "quillory.sync")
 SyncInvoker::SyncInvoker(NotificationCenter& center) : center(center) {}
 
 quint64 SyncInvoker::portNumber(const QString& port) {
-    const QByteArray text = port.toUtf8();
-    return std::strtoull(text.constData(), nullptr, 10);
+    return DevicePort::parse(port).value_or(0);
 }
 
 void SyncInvoker::cancelSync() {
@@ -37,16 +36,32 @@ void SyncInvoker::fireNotification(const Notification& notification) {
 
 SyncResult SyncInvoker::sync(const QString& host, const QString& port, const QStringList& playlists,
                              QList<ITunesMediaFileObc> mediaFiles,
-                             const QMap<QString, QString>& serverInfo) {
+                             const QMap<QString, QString>& serverInfo,
+                             const QList<QStringList>& playlistEntries) {
     SyncResult result;
+    const bool forget = std::exchange(forgetDevice, false);
+    const quint64 portValue = portNumber(port);
+    if (portValue == 0) {
+        // The resolver would read "99999" as port 34463 and "http" as 80: another device app.
+        result.result = QStringLiteral("exception");
+        result.exceptionDetails = QMap<QString, QString>{
+            {QStringLiteral("type"), QStringLiteral("error_connect")},
+            {QStringLiteral("message"),
+             QStringLiteral("%1 is no port: %2").arg(port, DevicePort::rule())}};
+        return result;
+    }
     qCInfo(lcInvoker) << "Converitng playlists to CPP";
     std::vector<std::string> names;
-    for (const QString& playlist : playlists) {
-        if (playlist.isNull()) {
+    std::vector<std::vector<std::string>> entries;
+    for (qsizetype i = 0; i < playlists.size(); ++i) {
+        if (playlists[i].isNull()) {
             qCInfo(lcInvoker) << "nil encountered in the playlist array";
             continue;
         }
-        names.push_back(playlist.toStdString());
+        names.push_back(playlists[i].toStdString());
+        if (playlistEntries.isEmpty()) continue;
+        std::vector<std::string>& paths = entries.emplace_back();
+        for (const QString& path : playlistEntries.value(i)) paths.push_back(path.toStdString());
     }
 
     qCInfo(lcInvoker) << "Building media files OBJC->CPP";
@@ -83,25 +98,28 @@ SyncResult SyncInvoker::sync(const QString& host, const QString& port, const QSt
         return serverInfo.value(QLatin1String(key)).toStdString();
     };
     ServerConnectInfo info(value("versionname"), value("versioncode"), value("package"),
-                           host.toStdString(), portNumber(port), value("deviceid"),
-                           value("devicename"), value("synclocation"), value("extra"));
+                           host.toStdString(), portValue, value("deviceid"), value("devicename"),
+                           value("synclocation"), value("extra"));
 
     std::atomic_ref<int>(cancel).store(0, std::memory_order_relaxed);
     {
         WifiTransfer transfer(&cancel);
         transfer.setHost(host.toStdString());
-        transfer.setPort(port.toStdString());
+        transfer.setPort(std::to_string(portValue));
         Synchronizer synchronizer(transfer, info, std::move(tracks), others, names, workingDir);
         Synchronizer::Options options;
         options.fast =
             fastSync.value_or(QSettings().value(QStringLiteral("fastsync"), true).toBool());
+        options.forgetDevice = forget;
         synchronizer.setOptions(options);
+        if (!playlistEntries.isEmpty()) synchronizer.setPlaylistEntries(std::move(entries));
         qCInfo(lcInvoker) << "Going to sync now";
         SyncStatusCallbackImpl callback(*this);
         // The counts hold the work done so far when the sync throws, so they are taken either way.
         auto takeSummary = [&] {
             const Synchronizer::Summary& done = synchronizer.getSummary();
-            result.summary = {done.sent, done.deleted, done.present, done.skipped, done.declined};
+            result.summary = {done.sent,     done.deleted, done.present, done.skipped,
+                              done.declined, done.missing, done.checked};
         };
         try {
             if (dryRun) {
@@ -114,6 +132,7 @@ SyncResult SyncInvoker::sync(const QString& host, const QString& port, const QSt
                 }
                 result.summary.present = preview.present;
                 result.summary.skipped = preview.skipped;
+                result.summary.missing = preview.missing;
                 result.result = QStringLiteral("success");
                 return result;
             }

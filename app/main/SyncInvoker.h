@@ -20,9 +20,13 @@ class SyncInvoker {
 
     // Blocks until the sync has ended. Engine errors come back in the result, never thrown.
     // The records are released once turned into engine records (hand them over with std::move
-    // so that a large library is not held twice while the sync runs).
+    // so that a large library is not held twice while the sync runs). playlistEntries, when
+    // not empty, holds for each of playlists the source paths of its tracks in playlist order,
+    // repeats kept (see MusicProvider::getMusicMediaFiles); without it each playlist lists its
+    // tracks once.
     SyncResult sync(const QString& host, const QString& port, const QStringList& playlists,
-                    QList<ITunesMediaFileObc> mediaFiles, const QMap<QString, QString>& serverInfo);
+                    QList<ITunesMediaFileObc> mediaFiles, const QMap<QString, QString>& serverInfo,
+                    const QList<QStringList>& playlistEntries = {});
     // Asks the running sync to stop before the next chunk of the file being sent.
     void cancelSync();
     // Fast sync (commands sent ahead of their replies, art only when it changed) or one command
@@ -32,12 +36,17 @@ class SyncInvoker {
     // A dry run finds what the sync would do (SyncResult::wouldSend and wouldDelete) and
     // changes nothing on the device or in the cache. Call before sync.
     void setDryRun(bool dry) { dryRun = dry; }
+    // The next sync forgets what the cache lists on the device and sends every chosen track
+    // and album art again: for a device below protocol 2.0, which cannot be asked which files
+    // it holds, whose music was removed behind the program's back. Taken by the next call of
+    // sync only.
+    void setForgetDevice(bool forget) { forgetDevice = forget; }
 
     void syncStatusUpdate(const QString& message, int percent);
     void fireNotification(const Notification& notification);
 
-    // The port as the engine's description takes it: leading blanks skipped, an optional sign
-    // and the leading digits read, 0 without digits.
+    // The port as the engine's description takes it; 0 for a text DevicePort refuses, with
+    // which sync fails as "error_connect" without connecting.
     static quint64 portNumber(const QString& port);
 
   private:
@@ -45,4 +54,5 @@ class SyncInvoker {
     int cancel = 0;
     std::optional<bool> fastSync;
     bool dryRun = false;
+    bool forgetDevice = false;
 };

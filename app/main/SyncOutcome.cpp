@@ -29,6 +29,20 @@ SyncOutcome::Sheet SyncOutcome::sheetFor(const LibraryGuard::Decision& decision,
                  QStringLiteral("refused"),    1};
 }
 
+SyncOutcome::Sheet SyncOutcome::resendAllSheet() {
+    return Sheet{
+        QStringLiteral("Send everything again?"),
+        QStringLiteral("The next sync forgets which tracks the device is listed as holding and "
+                       "sends every track of the sync list and its album art again. Use it when "
+                       "music was removed from a device that cannot be asked which files it holds "
+                       "(device apps below protocol 2.0). Tracks no playlist wants any more stay "
+                       "on the device."),
+        QStringLiteral("Send Everything"),
+        QStringLiteral("Cancel"),
+        QStringLiteral("resend"),
+        0};
+}
+
 SyncOutcome::Next SyncOutcome::afterSheet(const QString& context, int returnCode) {
     if (context == QLatin1String("success") || context == QLatin1String("refused")) {
         return Next::Nothing;

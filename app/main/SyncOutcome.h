@@ -28,6 +28,9 @@ class SyncOutcome {
     // before removing missing playlists ("Continue" / "Cancel", Escape means Cancel).
     static Sheet sheetFor(const LibraryGuard::Decision& decision,
                           const LibraryGuard::Reading& reading);
+    // The question before a sync that sends everything again ("Send Everything" / "Cancel",
+    // Escape means Cancel): for a device that cannot be asked which files it holds.
+    static Sheet resendAllSheet();
     // OK (1) after "error_connect" reconnects; Retry (0) after an error syncs again; Continue (1)
     // after "confirm" syncs with the missing playlists agreed to.
     static Next afterSheet(const QString& context, int returnCode);

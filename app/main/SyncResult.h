@@ -16,6 +16,12 @@ struct SyncResult {
         int present = 0;   // already on the device
         int skipped = 0;   // not sent: their file on this computer could not be read
         int declined = 0;  // not sent: the device declined them
+        // Wanted, but their file on this computer is missing (a music drive not mounted): what
+        // the device holds of them is kept there.
+        int missing = 0;
+        // Whether the device was asked which files it holds (protocol 2.0 and newer); without
+        // it, present counts what the cache lists.
+        bool checked = false;
     };
 
     QString result;
@@ -25,8 +31,8 @@ struct SyncResult {
     // The work done; after a failure, the work done until it.
     Summary summary;
     // A dry run's findings: what a sync would send and delete ("artist/album/file name", album
-    // art as "AlbumArt.jpg"), in that order; summary.present and summary.skipped count as a
-    // sync would.
+    // art as "AlbumArt.jpg"), in that order; summary.present, summary.skipped and
+    // summary.missing count as a sync would.
     QStringList wouldSend;
     QStringList wouldDelete;
 
@@ -36,6 +42,7 @@ struct SyncResult {
         return exceptionDetails ? exceptionDetails->value("message") : QString();
     }
     // The summary as one line, e.g. "12 tracks sent, 3 deleted from the device, 40 already
-    // there, 1 skipped (unreadable), 2 declined by the device."
+    // there, 1 skipped (unreadable), 2 declined by the device, 5 missing locally (kept on the
+    // device)." (the last part only when tracks are missing).
     QString summaryLine() const;
 };

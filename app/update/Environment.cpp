@@ -1,15 +1,60 @@
 #include "update/Environment.h"
 
+#include <sqlite3.h>
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcEnvironment, "quillory.environment")
 
 namespace {
+
 const char* const kTemplate = ":/templates/db.s3db";
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+
+// Why the file at path cannot serve as the cache, or "" when it can (or when that cannot be
+// told now: a cache another sync holds locked is left alone).
+QString unusableCache(const QString& path) {
+    const QFileInfo info(path);
+    if (info.size() == 0) return QStringLiteral("it is empty");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (file.read(16) != QByteArray("SQLite format 3", 16)) return QStringLiteral("not SQLite");
+    file.close();
+    sqlite3* raw = nullptr;
+    // Read-write though only read: a read-only connection would leave the write-ahead log's
+    // files of a WAL cache behind it.
+    const int opened =
+        sqlite3_open_v2(path.toLocal8Bit().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const std::unique_ptr<sqlite3, CloseDatabase> db(raw);
+    if (opened != SQLITE_OK) return {};
+    sqlite3_busy_timeout(raw, 2000);
+    sqlite3_stmt* statement = nullptr;
+    int status = sqlite3_prepare_v2(raw,
+                                    "select count(*) from sqlite_master where type = 'table' and "
+                                    "name in ('devices', 'files', 'arts')",
+                                    -1, &statement, nullptr);
+    int tables = 0;
+    if (status == SQLITE_OK) {
+        status = sqlite3_step(statement);
+        if (status == SQLITE_ROW) tables = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    if (status == SQLITE_NOTADB || status == SQLITE_CORRUPT) {
+        return QStringLiteral("damaged (%1)").arg(QString::fromUtf8(sqlite3_errstr(status)));
+    }
+    if (status != SQLITE_ROW) return {};
+    return tables == 3 ? QString() : QStringLiteral("it lacks the cache's tables");
 }
+
+}  // namespace
 
 Environment& Environment::sharedEnv() {
     static Environment environment;
@@ -31,8 +76,24 @@ void Environment::install(const QString& workingDir, const QString& databaseFile
     if (!QFileInfo::exists(workingDir)) {
         QDir().mkpath(workingDir);
         copy = true;
-    } else {
-        copy = !QFileInfo::exists(databaseFile);
+    } else if (!QFileInfo::exists(databaseFile)) {
+        copy = true;
+    } else if (const QString why = unusableCache(databaseFile); !why.isEmpty()) {
+        // Every sync would fail on it ("no such table: files"); it is kept, under a name that
+        // says what happened, for whoever wants to look at it.
+        const QString aside =
+            databaseFile + QStringLiteral(".damaged-") +
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (!QFile::rename(databaseFile, aside)) {
+            qCWarning(lcEnvironment).noquote()
+                << "The sync cache" << databaseFile << "is not usable (" + why + ")"
+                << "and cannot be moved aside to" << aside;
+            return;
+        }
+        qCWarning(lcEnvironment).noquote()
+            << "The sync cache" << databaseFile << "was not usable (" + why + "); moved it to"
+            << aside << "and installed an empty cache: the next sync sends what the device lacks";
+        copy = true;
     }
     if (!copy) return;
     if (!QFileInfo::exists(QLatin1String(kTemplate))) qCWarning(lcEnvironment) << "ERROR: IT IS NIL";

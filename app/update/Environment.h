@@ -17,7 +17,10 @@ public:
     QString databaseFile() const { return database; }
 
     // Makes the working folder under home and installs the template database there when the
-    // database is missing; never replaces one. Failures are logged only.
+    // database is missing, or when it is no usable cache (empty, not SQLite, or without the
+    // tables devices, files and arts): that file is moved aside first, to
+    // "db.s3db.damaged-YYYYMMDD-HHMMSS" beside it, and never deleted. A usable cache is never
+    // replaced. What is done and every failure is logged.
     static void install(const QString& workingDir, const QString& databaseFile);
 
 private:

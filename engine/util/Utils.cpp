@@ -61,16 +61,56 @@ std::vector<std::string> Utils::split(const std::string& text, char delimiter) {
     return pieces;
 }
 
+namespace {
+
+// A version piece read as atoi reads it (leading blanks, an optional sign, the leading digits)
+// but kept as text, so that no length of digits overflows: the sign, and the digits without
+// leading zeros ("" for zero).
+struct VersionNumber {
+    bool negative = false;
+    std::string digits;
+};
+
+VersionNumber versionNumber(const std::string& piece) {
+    std::size_t at = 0;
+    while (at < piece.size() && isSpace(piece[at])) ++at;
+    VersionNumber number;
+    if (at < piece.size() && (piece[at] == '-' || piece[at] == '+')) {
+        number.negative = piece[at] == '-';
+        ++at;
+    }
+    while (at < piece.size() && piece[at] == '0') ++at;
+    const std::size_t start = at;
+    while (at < piece.size() && std::isdigit(static_cast<unsigned char>(piece[at])) != 0) ++at;
+    number.digits = piece.substr(start, at - start);
+    if (number.digits.empty()) number.negative = false;
+    return number;
+}
+
+// Without leading zeros the longer run of digits is the greater number; runs of one length
+// compare as text.
+int compareMagnitude(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return a.size() > b.size() ? 1 : -1;
+    const int order = a.compare(b);
+    return order > 0 ? 1 : order < 0 ? -1 : 0;
+}
+
+int compareNumbers(const VersionNumber& a, const VersionNumber& b) {
+    if (a.negative != b.negative) return a.negative ? -1 : 1;
+    const int magnitude = compareMagnitude(a.digits, b.digits);
+    return a.negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
 int Utils::compareVersion(const std::string& a, const std::string& b) {
     std::vector<std::string> left = split(a, '.');
     std::vector<std::string> right = split(b, '.');
     while (left.size() < right.size()) left.push_back("0");
     while (right.size() < left.size()) right.push_back("0");
     for (std::size_t i = 0; i < left.size(); ++i) {
-        const int l = std::atoi(left[i].c_str());
-        const int r = std::atoi(right[i].c_str());
-        if (l > r) return 1;
-        if (l < r) return -1;
+        const int order = compareNumbers(versionNumber(left[i]), versionNumber(right[i]));
+        if (order != 0) return order;
     }
     return 0;
 }

@@ -88,6 +88,12 @@ TEST(CliOptionsTest, ParsesEachFormOrSaysWhatIsWrong) {
         {{"--device", "[::1]", "--all"}, "error: --device needs HOST:PORT, not [::1]"},
         {{"--device", "::1:5000", "--all"}, "error: --device needs HOST:PORT, not ::1:5000"},
         {{"--device", "nocolon", "--all"}, "error: --device needs HOST:PORT, not nocolon"},
+        // A resolver would take each of these as another port (34463, 0, 80).
+        {{"-d", "h:99999", "-a"}, "error: --device needs a port from 1 to 65535, not 99999"},
+        {{"-d", "h:65536", "-a"}, "error: --device needs a port from 1 to 65535, not 65536"},
+        {{"-d", "h:http", "-a"}, "error: --device needs a port from 1 to 65535, not http"},
+        {{"-d", "[::1]:0", "-a"}, "error: --device needs a port from 1 to 65535, not 0"},
+        {{"-d", "h:+80", "-a"}, "error: --device needs a port from 1 to 65535, not +80"},
         {{"--all", "--device"}, "error: --device needs a value"},
         {{"--playlist"}, "error: --playlist needs a value"},
         {{"--list-playlists", "--library"}, "error: --library needs a value"},
@@ -113,6 +119,18 @@ TEST(CliOptionsTest, ParsesEachFormOrSaysWhatIsWrong) {
     }
 }
 
+TEST(CliOptionsTest, ResendAllIsAskedForOnly) {
+    QString error;
+    for (const auto& [arguments, resend] :
+         {std::pair{QStringList{"-ad", "h:1", "--resend-all"}, true},
+          std::pair{QStringList{"--resend-all", "-n", "-d", "h:1", "-p", "Mix"}, true},
+          std::pair{QStringList{"-ad", "h:1"}, false}}) {
+        const std::optional<CliOptions> options = CliOptions::parse(arguments, error);
+        ASSERT_TRUE(options) << error.toStdString();
+        EXPECT_EQ(options->resendAll, resend) << arguments.join(' ').toStdString();
+    }
+}
+
 TEST(CliOptionsTest, SplitsTheDeviceAddress) {
     const struct {
         const char* text;
@@ -123,7 +141,7 @@ TEST(CliOptionsTest, SplitsTheDeviceAddress) {
         {"phone.local:80", "phone.local", "80"},
         {"[::1]:5000", "::1", "5000"},
         {"[fe80::1%eth0]:5000", "fe80::1%eth0", "5000"},
-        // The port is handed on as written; the connection decides what it means.
+        // Split as written; parse then checks the port.
         {"host:http", "host", "http"},
         {"[::1]", nullptr, nullptr},
         {"[::1]:", nullptr, nullptr},

@@ -245,12 +245,26 @@ TEST_F(QuillorySyncTest, DeclinedFilesAreNamedSkippedAndOfferedAgain) {
 
     const Run second = run(syncTo(device, lists));
     ASSERT_EQ(second.status, 0) << second.err.toStdString();
-    EXPECT_TRUE(
-        second.out.contains(QStringLiteral("Sync finished: the device holds the 2 tracks")));
+    EXPECT_TRUE(second.out.contains(QStringLiteral("2 tracks of the 1 playlists")))
+        << second.out.toStdString();
     EXPECT_TRUE(
         second.out.contains(QStringLiteral("Summary: 1 track sent, 0 deleted from the "
                                            "device, 1 already there,")));
     EXPECT_EQ(device.tree().at("unknown/unknown/one.mp3"), "one");
+}
+
+// The last line counts what the device holds, not the tracks asked for: a track whose file is
+// missing here is not among them.
+TEST_F(QuillorySyncTest, TheLastLineCountsWhatTheDeviceHolds) {
+    DeviceFixture device;
+    TempDir library;
+    library.write("music/one.mp3", "one");
+    library.write("lists/Mix.m3u", "../music/one.mp3\n../music/gone.mp3\n");
+    const Run synced = run(syncTo(device, QString::fromStdString(library.file("lists"))));
+    ASSERT_EQ(synced.status, 0) << synced.err.toStdString();
+    EXPECT_TRUE(synced.out.contains(QStringLiteral(" 1 tracks of the 1 playlists")))
+        << synced.out.toStdString();
+    EXPECT_EQ(device.tree().count("unknown/unknown/one.mp3"), 1u);
 }
 
 TEST_F(QuillorySyncTest, DryRunListsWhatTheSyncThenDoesAndChangesNothing) {
@@ -279,7 +293,9 @@ TEST_F(QuillorySyncTest, DryRunListsWhatTheSyncThenDoesAndChangesNothing) {
                        "  unknown/unknown/two.mp3\n"
                        "A sync would send 0 files:\n"
                        "A sync would also replace the device's playlists with the 1 chosen ones, "
-                       "leave 2 tracks that are already there and skip 0 that cannot be read.\n")))
+                       "leave 2 tracks that are already there and skip 0 that cannot be read.\n"
+                       "0 tracks are missing on this computer; a sync would keep those the "
+                       "device has.\n")))
         << dry.out.toStdString();
     EXPECT_EQ(device.tree(), before);
     EXPECT_EQ(readFile(home.file("quillory/db.s3db")), cache);

@@ -14,7 +14,7 @@ TEST(SyncFailureTest, EachKindHasItsStatusAndItsOwnWords) {
     } cases[] = {
         {"error_connect", 3},       {"error_disconnect", 4}, {"error_refused", 5},
         {"error_communication", 6}, {"error_db", 7},         {"error", 8},
-        {"error_cancel", 130},
+        {"error_missing", 9},       {"error_busy", 10},      {"error_cancel", 130},
     };
     QSet<QString> explanations;
     for (const auto& c : cases) {
@@ -39,6 +39,12 @@ TEST(SyncFailureTest, DescribesKindMessageAndExplanation) {
                                     QStringLiteral("Connection refused")),
               QStringLiteral("error_connect: Connection refused \u2014 is the device app running "
                              "and on the same network?"));
+    EXPECT_EQ(SyncFailure::describe(QStringLiteral("error_missing"),
+                                    QStringLiteral("no music under /media/music")),
+              QStringLiteral("error_missing: no music under /media/music \u2014 the music files "
+                             "are not where the library says; connect the music drive or choose "
+                             "the music folder, then sync again. Nothing on the device was "
+                             "changed"));
     EXPECT_EQ(
         SyncFailure::describe(QStringLiteral("error_db"), QString()),
         QStringLiteral("error_db \u2014 ") + SyncFailure::explanation(QStringLiteral("error_db")));

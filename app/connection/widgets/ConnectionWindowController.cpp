@@ -18,6 +18,7 @@
 #include "connection/ConnectionAttempt.h"
 #include "connection/DiscoveryReceiver.h"
 #include "main/widgets/SheetDialog.h"
+#include "update/DevicePort.h"
 
 namespace {
 enum View { kForm = 0, kProgress = 1, kError = 2 };
@@ -221,16 +222,16 @@ void ConnectionWindowController::connectToDevice() {
     const QString ip = ipField->text();
     const QString port = portField->text();
     if (!validateIP(ip)) {
-        const QString message = QStringLiteral(
-                                    "The IP address %1 is incorrect. A correct IP address is "
-                                    "composed of four numbers seperated by dots")
-                                    .arg(ip);
-        auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Invalid IP address"),
-                                      message, QMessageBox::Ok, connectionWindow);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->setWindowModality(Qt::WindowModal);
-        alert->open();
-        emit addressRejected(message);
+        rejectAddress(QStringLiteral("Invalid IP address"),
+                      QStringLiteral("The IP address %1 is incorrect. A correct IP address is "
+                                     "composed of four numbers seperated by dots")
+                          .arg(ip));
+        return;
+    }
+    if (!DevicePort::parse(port)) {
+        rejectAddress(
+            QStringLiteral("Invalid port"),
+            QStringLiteral("The port %1 is incorrect: %2.").arg(port, DevicePort::rule()));
         return;
     }
     // Each attempt is numbered; only the current one's answer counts. The thread is left to
@@ -252,6 +253,15 @@ void ConnectionWindowController::connectToDevice() {
                 Qt::QueuedConnection);
         }
     }).detach();
+}
+
+void ConnectionWindowController::rejectAddress(const QString& title, const QString& message) {
+    auto* alert =
+        new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, connectionWindow);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
+    emit addressRejected(message);
 }
 
 void ConnectionWindowController::cancelAttempt() {

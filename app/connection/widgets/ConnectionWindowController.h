@@ -41,8 +41,8 @@ class ConnectionWindowController : public QObject {
     // Shows the sheet on the main window; ended is called with a return code when it closes.
     void showConnWindow(std::function<void(int)> ended);
     void showInputForm();
-    // The Connect action: checks the address, then starts one attempt with the address and
-    // port typed now; an attempt still running is abandoned.
+    // The Connect action: checks the address and the port (DevicePort), then starts one attempt
+    // with the address and port typed now; an attempt still running is abandoned.
     void connectToDevice();
     // The progress view's Cancel: abandons the running attempt and shows the form again.
     void cancelAttempt();
@@ -94,6 +94,8 @@ class ConnectionWindowController : public QObject {
     void abandonedAnswerIgnored(const QString& code);
 
   private:
+    // Shows why the typed address or port cannot be tried, in a window-modal alert.
+    void rejectAddress(const QString& title, const QString& message);
     // Where an attempt's thread hands its answer: the controller while it lives. The thread
     // keeps a share of it, so a controller that is gone is never touched.
     struct Relay {

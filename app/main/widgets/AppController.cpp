@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "connection/widgets/ConnectionWindowController.h"
 #include "library/LibraryLocator.h"
@@ -187,6 +188,8 @@ void AppController::buildWindow() {
     file->addAction(tr("Choose &Music Folder..."), this, &AppController::chooseMusicFolder);
     file->addSeparator();
     file->addAction(tr("&Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
+    QMenu* deviceMenu = window.menuBar()->addMenu(tr("&Device"));
+    deviceMenu->addAction(tr("Send &Everything Again..."), this, &AppController::askResendAll);
     QMenu* help = window.menuBar()->addMenu(tr("&Help"));
     help->addAction(tr("QuilloryMac &Help"), QKeySequence::HelpContents, this,
                     &AppController::openHelp);
@@ -395,13 +398,15 @@ void AppController::startSync(const QStringList& confirmedMissing) {
                   connWinController->getConnectedIP().value_or(QString()),
                   connWinController->getConnectedPort().value_or(QString())};
     }
-    syncThread = std::thread([this, playlists = editor.syncPlaylist(), device, confirmedMissing] {
-        syncBackground(playlists, device, confirmedMissing);
-    });
+    const bool resend = std::exchange(resendAll, false);
+    syncThread =
+        std::thread([this, playlists = editor.syncPlaylist(), device, confirmedMissing, resend] {
+            syncBackground(playlists, device, confirmedMissing, resend);
+        });
 }
 
 void AppController::syncBackground(const QStringList& playlists, const Connected& device,
-                                   const QStringList& confirmedMissing) {
+                                   const QStringList& confirmedMissing, bool resend) {
     QMetaObject::invokeMethod(
         this, [this] { updateControlsForSyncState(0); }, Qt::QueuedConnection);
     // The library is read once, here, and checked before anything reaches the device: it may
@@ -417,10 +422,11 @@ void AppController::syncBackground(const QStringList& playlists, const Connected
             this, [this] { updateControlsForSyncState(1); }, Qt::QueuedConnection);
         return;
     }
+    QList<QStringList> entries;
     QList<ITunesMediaFileObc> tracks =
         MusicProvider::getMusicMediaFiles(
             source.get(), playlists,
-            MusicProvider::trackCacheFile(Environment::sharedEnv().workingDir()))
+            MusicProvider::trackCacheFile(Environment::sharedEnv().workingDir()), &entries)
             .value_or(QList<ITunesMediaFileObc>());
     // The records are all the sync needs from here: a large library is not held twice.
     source.reset();
@@ -430,8 +436,9 @@ void AppController::syncBackground(const QStringList& playlists, const Connected
         if (!syncInvoker) syncInvoker = std::make_unique<SyncInvoker>();
         invoker = syncInvoker.get();
     }
-    const SyncResult result =
-        invoker->sync(device.host, device.port, playlists, std::move(tracks), device.serverInfo);
+    invoker->setForgetDevice(resend);
+    const SyncResult result = invoker->sync(device.host, device.port, playlists, std::move(tracks),
+                                            device.serverInfo, entries);
     QMetaObject::invokeMethod(
         this, [this, result] { syncFinished(result); }, Qt::QueuedConnection);
     {
@@ -440,6 +447,13 @@ void AppController::syncBackground(const QStringList& playlists, const Connected
     }
     QMetaObject::invokeMethod(
         this, [this] { updateControlsForSyncState(1); }, Qt::QueuedConnection);
+}
+
+void AppController::askResendAll() {
+    beginAlert(mainWindow.get(), SyncOutcome::resendAllSheet(), [this](int code) {
+        resendAll = code == 1;
+        emit resendAllChosen(resendAll);
+    });
 }
 
 void AppController::updateControlsForSyncState(int state) {

@@ -83,6 +83,11 @@ class AppController : public QObject {
     void chooseLibrary(bool folder);
     // Lets the user pick where the tracks of a library exported on another computer are now.
     void chooseMusicFolder();
+    // Device > Send Everything Again: asks in a window-modal sheet, then has the next sync
+    // forget what the cache lists on the device and send every track again.
+    void askResendAll();
+    // Whether the next sync sends everything again.
+    bool resendAllPending() const { return resendAll; }
 
     // Observers: "update" on the sync thread, "cancel" on the main thread.
     void syncNotification(const Notification& notification);
@@ -114,6 +119,8 @@ class AppController : public QObject {
     void syncEnded(const SyncResult& result);
     // A sync was held back before anything was sent; its sheet is open.
     void syncHeldBack(LibraryGuard::Verdict verdict);
+    // The Send Everything Again sheet was answered.
+    void resendAllChosen(bool chosen);
 
   private:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -136,7 +143,7 @@ class AppController : public QObject {
     };
     void startSync(const QStringList& confirmedMissing);
     void syncBackground(const QStringList& playlists, const Connected& device,
-                        const QStringList& confirmedMissing);
+                        const QStringList& confirmedMissing, bool resend);
     // Opens a window-modal alert with the sheet's texts as plain text; ended gets 1 for the
     // default button, 0 for the alternate one and the sheet's dismissCode for Escape or the
     // close box.
@@ -165,6 +172,8 @@ class AppController : public QObject {
     QPointer<QMessageBox> aboutBox;
     StartupSequence startup{false, false};
     bool startingUp = false;
+    // Asked for with Device > Send Everything Again; taken by the next sync.
+    bool resendAll = false;
     FeedbackReporter* crashReporter = nullptr;
 
     std::mutex invokerMutex;

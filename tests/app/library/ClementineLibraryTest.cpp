@@ -304,7 +304,8 @@ TEST_F(ClementineLibraryTest, ReadsEachPlayersPlaylistsInTheirOrder) {
         const QStringList alpha{
             QStringLiteral("Alpha|ROOT/music/own.opus|Own|Own Artist|Own Album"),
             QStringLiteral("Alpha|-|Removed from the collection||"),
-            QStringLiteral("Alpha|-|Gone||"),
+            // Not there now (a drive not mounted): kept with the path the player saved.
+            QStringLiteral("Alpha|/nonexistent/gone.mp3|Gone||"),
         };
         const QStringList closed{QStringLiteral("Kept, closed|ROOT/music/untagged.ogg|||")};
         const QStringList beta{QStringLiteral("Beta|(empty)")};

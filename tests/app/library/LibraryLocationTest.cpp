@@ -45,7 +45,10 @@ TEST(LibraryLocationTest, UrlsAsLocalPaths) {
     }
 }
 
-TEST(LibraryLocationTest, EntriesNameExistingFilesWithWindowsSeparatorsAsSecondTry) {
+// The existence of a file only chooses between spellings of its name: a file that is not there
+// (a music drive not mounted) keeps the name as written, so that the sync can tell it apart
+// from a track no playlist wants.
+TEST(LibraryLocationTest, EntriesPreferExistingSpellingsAndKeepMissingFiles) {
     TempDir dir;
     const QString root = text(dir.path().string());
     const QString track = text(dir.write("Artist/Album/01 Track.mp3", "x"));
@@ -62,15 +65,25 @@ TEST(LibraryLocationTest, EntriesNameExistingFilesWithWindowsSeparatorsAsSecondT
         {track, track},
         {QStringLiteral("file://localhost") + QUrl::fromLocalFile(track).path(QUrl::FullyEncoded),
          track},
-        {QStringLiteral("file://LOCALHOST") + QUrl::fromLocalFile(track).path(QUrl::FullyEncoded)
-             .replace(QLatin1Char('/'), QLatin1Char('\\')),
+        {QStringLiteral("file://LOCALHOST") + QUrl::fromLocalFile(track)
+                                                  .path(QUrl::FullyEncoded)
+                                                  .replace(QLatin1Char('/'), QLatin1Char('\\')),
          track},
         {QStringLiteral("a\\b.mp3"), odd},
-        {QStringLiteral("..\\Artist\\Album\\02 Missing.mp3"), std::nullopt},
+        {QStringLiteral("..\\Artist\\Album\\02 Missing.mp3"),
+         lists + QStringLiteral("/..\\Artist\\Album\\02 Missing.mp3")},
+        {QStringLiteral("/media/drive/Album/03 Song.mp3"),
+         QStringLiteral("/media/drive/Album/03 Song.mp3")},
+        {QStringLiteral("file:///media/drive/Caf%C3%A9.mp3"),
+         QStringLiteral("/media/drive/Café.mp3")},
         {QStringLiteral("..\\Artist"), std::nullopt},
+        {QStringLiteral("../Artist"), std::nullopt},
+        {QStringLiteral("http://radio.example/stream.mp3"), std::nullopt},
+        {QStringLiteral("file://nas.local/x.mp3"), std::nullopt},
+        {QString(), std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LibraryLocation::existingEntry(c.entry, lists), c.found) << c.entry.toStdString();
+        EXPECT_EQ(LibraryLocation::localEntry(c.entry, lists), c.found) << c.entry.toStdString();
     }
 }
 
@@ -102,6 +115,9 @@ TEST(LibraryLocationTest, LibraryMovedFromAnotherComputerFindsTracksUnderTheMusi
         {QString(), beside},
         {root + QStringLiteral("/disk"), elsewhere},
         {root + QStringLiteral("/disk/"), elsewhere},
+        // Found nowhere (the drive not mounted): where the library says it is.
+        {root + QStringLiteral("/unmounted"),
+         QStringLiteral("/c:/users/name/Music/iTunes/iTunes Media/Music/Artïst/Album/01 Song.mp3")},
     };
     for (const auto& c : cases) {
         QString error;
@@ -112,8 +128,8 @@ TEST(LibraryLocationTest, LibraryMovedFromAnotherComputerFindsTracksUnderTheMusi
         ASSERT_EQ(playlists.size(), 1u);
         ASSERT_EQ(playlists[0].items.size(), 2u);
         EXPECT_EQ(playlists[0].items[0].location, c.found) << c.musicFolder.toStdString();
-        // A track outside the old music folder has nowhere to be looked for.
-        EXPECT_FALSE(playlists[0].items[1].location);
+        // A track outside the old music folder has nowhere else to be looked for.
+        EXPECT_EQ(playlists[0].items[1].location, QStringLiteral("/D:/Other/02 Song.mp3"));
     }
 }
 

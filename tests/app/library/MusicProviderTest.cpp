@@ -195,23 +195,77 @@ TEST_F(MusicProviderTest, LibrariesThatCannotBeOpened) {
     }
 }
 
-TEST_F(MusicProviderTest, MergesDuplicatesAndSkipsMissingFiles) {
+// One record per file, and each playlist's entries in its own order with its repeats, for the
+// names in the order asked.
+TEST_F(MusicProviderTest, OneRecordPerFileAndEachPlaylistInOrderWithRepeats) {
     const QString track =
         kMusic + QStringLiteral("Aurora Tones/Northern Lights/01 First Light.mp3");
-    temp.write("lists/A.m3u",
-               (track + "\n" + track + "\n" + temp.file("gone.mp3").c_str() + "\n").toStdString());
-    temp.write("lists/B.m3u", (track + "\n").toStdString());
+    const QString other = kMusic + QStringLiteral("Sigrún Ó/Kyrrð/01 Þögn.flac");
+    const QString gone = QString::fromStdString(temp.file("gone.mp3"));
+    temp.write("lists/A.m3u", (track + "\n" + other + "\n" + track + "\n" + gone +
+                               "\nhttp://radio.example/stream\n" + other + "\n")
+                                  .toStdString());
+    temp.write("lists/B.m3u", (other + "\n" + track + "\n").toStdString());
     temp.write("lists/b.m3u8", (track + "\n").toStdString());
     const auto library = MusicLibrary::open(QString::fromStdString(temp.file("lists")));
     ASSERT_TRUE(library);
+    QList<QStringList> entries;
     const auto records = MusicProvider::getMusicMediaFiles(
-        library.get(), {QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("B")});
+        library.get(), {QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("B")}, QString(),
+        &entries);
     ASSERT_TRUE(records);
-    ASSERT_EQ(records->size(), 1);
+    ASSERT_EQ(records->size(), 3);
     EXPECT_EQ(records->front().playLists,
               (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("b")}));
-    EXPECT_TRUE(
-        MusicProvider::getMusicMediaFiles(library.get(), {QStringLiteral("none")})->isEmpty());
+    EXPECT_EQ(entries,
+              (QList<QStringList>{{track}, {track, other, track, gone, other}, {other, track}}));
+    EXPECT_TRUE(MusicProvider::getMusicMediaFiles(library.get(), {QStringLiteral("none")},
+                                                  QString(), &entries)
+                    ->isEmpty());
+    EXPECT_EQ(entries, QList<QStringList>{{}});
+}
+
+// The music drive is not mounted: its tracks keep their records, named from the library, else
+// from what an earlier sync read from the file, else "unknown"; no size, no art.
+TEST_F(MusicProviderTest, MissingFilesKeepTheirRecords) {
+    const QString drive = QString::fromStdString(temp.file("drive"));
+    const QString tagged = drive + QStringLiteral("/First Light.mp3");
+    QDir().mkpath(drive);
+    ASSERT_TRUE(QFile::copy(
+        kMusic + QStringLiteral("Aurora Tones/Northern Lights/01 First Light.mp3"), tagged));
+    const QString listed = drive + QStringLiteral("/Listed.mp3");
+    const QString never = drive + QStringLiteral("/Never Read.mp3");
+    temp.write("lists/Mix.m3u", (tagged + "\n" + never + "\n").toStdString());
+    temp.write("lists/Named.xspf",
+               ("<playlist><trackList><track><location>" +
+                QUrl::fromLocalFile(listed).toString(QUrl::FullyEncoded) +
+                "</location><creator>Listed Artist</creator><album>Listed Album</album></track>"
+                "</trackList></playlist>")
+                   .toStdString());
+    const auto library = MusicLibrary::open(QString::fromStdString(temp.file("lists")));
+    ASSERT_TRUE(library);
+    const QString cacheFile = QString::fromStdString(temp.file("track-info.s3db"));
+    const QStringList names{QStringLiteral("Mix"), QStringLiteral("Named")};
+    const auto mounted = MusicProvider::getMusicMediaFiles(library.get(), names, cacheFile);
+    ASSERT_TRUE(mounted);
+    EXPECT_EQ(summary(*mounted).front(),
+              QStringLiteral("Aurora Tones|Northern Lights|First Light.mp3|%1|"
+                             "Northern Lights-Aurora Tones-artfile.jpg|Mix")
+                  .arg(QFileInfo(tagged).size()));
+
+    ASSERT_TRUE(QDir(drive).removeRecursively());
+    QList<QStringList> entries;
+    const auto unmounted =
+        MusicProvider::getMusicMediaFiles(library.get(), names, cacheFile, &entries);
+    ASSERT_TRUE(unmounted);
+    EXPECT_EQ(summary(*unmounted),
+              (QStringList{QStringLiteral("Aurora Tones|Northern Lights|First Light.mp3|0||Mix"),
+                           QStringLiteral("unknown|unknown|Never Read.mp3|0||Mix"),
+                           QStringLiteral("Listed Artist|Listed Album|Listed.mp3|0||Named")}));
+    EXPECT_EQ(entries, (QList<QStringList>{{tagged, never}, {listed}}));
+    for (const ITunesMediaFileObc& record : *unmounted) {
+        EXPECT_TRUE(record.sourceFile.startsWith(drive + QLatin1Char('/')));
+    }
 }
 
 TEST_F(MusicProviderTest, SamePlaylistNameTwiceContributesBoth) {
@@ -294,6 +348,21 @@ TEST(TrackFileTest, ReadsTagsAndPicturesOfEachFormat) {
     TrackFile notAudio(kSample + QStringLiteral("/Library.xml"));
     EXPECT_EQ(notAudio.artist(), QString());
     EXPECT_TRUE(notAudio.picture().isEmpty());
+}
+
+// 5 GiB of zeros named .mp3 (sparse: no disk is used) has no tags, and asking for them does
+// not read the file through: without the check TagLib would, and this test would time out.
+TEST(TrackFileTest, AHugeFileOfZerosIsNoAudio) {
+    TempDir temp;
+    for (const char* name : {"zeros.mp3", "zeros.flac", "zeros.m4a", "zeros.ogg"}) {
+        QFile huge(QString::fromStdString(temp.file(name)));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(qint64{5} << 30));
+        huge.close();
+        TrackFile file(huge.fileName());
+        EXPECT_EQ(file.title() + file.artist() + file.album(), QString()) << name;
+        EXPECT_TRUE(file.picture().isEmpty()) << name;
+    }
 }
 
 }  // namespace

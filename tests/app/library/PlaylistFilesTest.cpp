@@ -20,6 +20,8 @@ using testsupport::TempDir;
 const QString kTrack = QStringLiteral("music/Artist/Album/01 Track.mp3");
 const QString kJoga = QStringLiteral("music/Björk/Homogenic/02 Jóga #1.mp3");
 const QString kPercent = QStringLiteral("music/a b%20c.mp3");
+// Named by the playlists but not there: kept, for the sync to tell from a removed track.
+const QString kGone = QStringLiteral("music/gone.mp3");
 
 class PlaylistFilesTest : public testing::Test {
   protected:
@@ -72,7 +74,8 @@ TEST(M3uPlaylistTest, ParsesWhatPlayersWrite) {
     EXPECT_EQ(items[1].location, base + QStringLiteral("/sub/c.mp3"));
     EXPECT_EQ(items[1].title, QString());
     EXPECT_EQ(items[2].location, base + QStringLiteral("/a b.mp3"));
-    EXPECT_FALSE(items[3].location.has_value());
+    // Not there (a music drive not mounted, say): the entry keeps its path.
+    EXPECT_EQ(items[3].location, base + QStringLiteral("/missing.mp3"));
 }
 
 // One playlist, as a Windows player writes it, in each encoding players use.
@@ -114,7 +117,7 @@ TEST_F(PlaylistFilesTest, LocationsAsEachFormatWritesThem) {
         {"m3u", "%ROOT%/music/a b%20c.mp3", kPercent},
         {"m3u", "file://localhost%ROOT%/music/Bj%C3%B6rk/Homogenic/02%20J%C3%B3ga%20%231.mp3",
          kJoga},
-        {"m3u", "../music/gone.mp3", none},
+        {"m3u", "../music/gone.mp3", kGone},
 
         {"xspf", "../music/Artist/Album/01%20Track.mp3", kTrack},
         {"xspf", "../music/Bj%C3%B6rk/Homogenic/02%20J%C3%B3ga%20%231.mp3", kJoga},
@@ -126,7 +129,7 @@ TEST_F(PlaylistFilesTest, LocationsAsEachFormatWritesThem) {
         {"xspf", "file://LocalHost%ROOT%/music/a%20b%2520c.mp3", kPercent},
         {"xspf", "file://otherhost%ROOT%/music/Artist/Album/01%20Track.mp3", none},
         {"xspf", "http://radio.example/stream.mp3", none},
-        {"xspf", "../music/gone.mp3", none},
+        {"xspf", "../music/gone.mp3", kGone},
 
         {"pls", "../music/Artist/Album/01 Track.mp3", kTrack},
         {"pls", "..\\music\\Artist\\Album\\01 Track.mp3", kTrack},
@@ -135,11 +138,13 @@ TEST_F(PlaylistFilesTest, LocationsAsEachFormatWritesThem) {
         {"pls", "file://%ROOT%/music/Bj%C3%B6rk/Homogenic/02%20J%C3%B3ga%20%231.mp3", kJoga},
         {"pls", "file://localhost%ROOT%/music/a%20b%2520c.mp3", kPercent},
         {"pls", "http://radio.example/stream.mp3", none},
+        {"pls", "%ROOT%/music/gone.mp3", kGone},
 
         {"audpl", "file://%ROOT%/music/Bj%C3%B6rk/Homogenic/02%20J%C3%B3ga%20%231.mp3", kJoga},
         {"audpl", "file://localhost%ROOT%/music/a%20b%2520c.mp3", kPercent},
         {"audpl", "file://%ROOT%/music/Artist/Album/01 Track.mp3", kTrack},
         {"audpl", "cdda://?3", none},
+        {"audpl", "file://%ROOT%/music/gone.mp3", kGone},
         {"audpl", "http://radio.example/stream.mp3", none},
     };
     std::map<QString, std::pair<QStringList, QStringList>> byFormat;  // written, expected
@@ -208,7 +213,7 @@ TEST_F(PlaylistFilesTest, TextsOfEachFormat) {
          "      <extension application=\"http://example.com/\"><title>no</title></extension>\n"
          "    </track>\n    <track><location>../music/gone.mp3</location></track>\n"
          "    <track><title>Only a title</title></track>\n  </trackList>\n</playlist>\n",
-         {"Road Trip", kJoga + "|Jóga|Björk|Homogenic", "-|||", "-|Only a title||"}},
+         {"Road Trip", kJoga + "|Jóga|Björk|Homogenic", kGone + "|||", "-|Only a title||"}},
         {"bare.XSPF",
          "<playlist><trackList><track>\n  <location>\n    ../music/Artist/Album/01%20Track.mp3\n"
          "  </location>\n  <title>A &amp; B</title><creator><![CDATA[<C>]]></creator>\n"

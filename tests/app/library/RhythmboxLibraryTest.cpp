@@ -203,8 +203,8 @@ TEST_F(RhythmboxLibraryTest, ReadsStaticPlaylistsWithTheTagsOfTheirSongs) {
     EXPECT_EQ(library->kind(), QStringLiteral("Rhythmbox"));
     EXPECT_EQ(library->origin(), folder());
     // Automatic playlists and the queue are left out. A location that is no song entry (not in
-    // the database, a podcast episode, an ignored file) has no tags; a file that is gone and a
-    // location on another machine have tags but no local file.
+    // the database, a podcast episode, an ignored file) has no tags; a file that is gone keeps
+    // its path and tags, a location on another machine has tags but no local file.
     EXPECT_EQ(summary(library->allPlaylists()),
               text({
                   QStringLiteral("Café Nights:"),
@@ -215,7 +215,7 @@ TEST_F(RhythmboxLibraryTest, ReadsStaticPlaylistsWithTheTagsOfTheirSongs) {
                   QStringLiteral("  ") + music("plain.mp3") + QStringLiteral("|Plain||"),
                   QStringLiteral("  ") + music("not in database.mp3") + QStringLiteral("|||"),
                   QStringLiteral("  ") + music("episode.mp3") + QStringLiteral("|||"),
-                  QStringLiteral("  -|Gone|Ghost|Missing"),
+                  QStringLiteral("  ") + music("gone.mp3") + QStringLiteral("|Gone|Ghost|Missing"),
                   QStringLiteral("  -|Far|Remote|"),
                   QStringLiteral("  -|||"),
                   QStringLiteral("Empty:"),

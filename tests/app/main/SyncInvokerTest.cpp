@@ -12,14 +12,35 @@
 
 namespace {
 
-TEST(SyncInvokerTest, PortTakesItsLeadingDigits) {
+TEST(SyncInvokerTest, OnlyAPortFromOneTo65535IsSyncedTo) {
     const struct {
         const char* text;
         quint64 number;
-    } cases[] = {{"8080", 8080}, {"  5051abc", 5051}, {"+12", 12}, {"abc", 0}, {"", 0}};
+    } cases[] = {{"8080", 8080}, {"65535", 65535}, {"  5051abc", 0}, {"+12", 0},
+                 {"abc", 0},     {"", 0},          {"65536", 0},     {"99999", 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(SyncInvoker::portNumber(QString::fromUtf8(c.text)), c.number) << c.text;
     }
+
+    // The resolver would take port + 65536 as the device's own port: nothing reaches it.
+    testsupport::DeviceFixture device;
+    testsupport::TempDir music;
+    ITunesMediaFileObc track;
+    track.artist = QStringLiteral("A");
+    track.album = QStringLiteral("B");
+    track.filename = QStringLiteral("t.mp3");
+    track.sourceFile = QString::fromStdString(music.write("t.mp3", "tune"));
+    track.size = 4;
+    track.playLists = {QStringLiteral("L")};
+    NotificationCenter center;
+    SyncInvoker invoker(center);
+    const QString wrapped = QString::number(std::stoi(device.port()) + 65536);
+    const SyncResult result =
+        invoker.sync(QStringLiteral("127.0.0.1"), wrapped, {QStringLiteral("L")}, {track}, {});
+    EXPECT_EQ(result.type(), QStringLiteral("error_connect"));
+    EXPECT_EQ(result.message(),
+              wrapped + QStringLiteral(" is no port: a port is a number from 1 to 65535"));
+    EXPECT_EQ(device.commandLog(), "");
 }
 
 TEST(SyncInvokerTest, RunsASyncAndPostsUpdatesOnTheCallingThread) {
@@ -55,9 +76,15 @@ TEST(SyncInvokerTest, RunsASyncAndPostsUpdatesOnTheCallingThread) {
     const QMap<QString, QString> info{{QStringLiteral("deviceid"), QStringLiteral("d1")}};
     const QString port = QString::fromStdString(device.port());
 
-    // From the main thread. The port text goes to the engine whole: "NNNNNx" does not resolve.
-    const SyncResult result = invoker.sync(QStringLiteral("127.0.0.1"), port + QStringLiteral("x"),
-                                           {QStringLiteral("B")}, {track}, info);
+    // From the main thread, to a port where no device listens.
+    std::string closedPort;
+    {
+        testsupport::DeviceFixture gone;
+        closedPort = gone.port();
+    }
+    const SyncResult result =
+        invoker.sync(QStringLiteral("127.0.0.1"), QString::fromStdString(closedPort),
+                     {QStringLiteral("B")}, {track}, info);
     EXPECT_EQ(result.result, QStringLiteral("exception"));
     EXPECT_EQ(result.type(), QStringLiteral("error_connect"));
     ASSERT_FALSE(updates.empty());

@@ -236,3 +236,26 @@ TEST(AppCommandLineTest, AnswersWithoutAWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SyncResultTest, SummaryLineNamesMissingTracksOnlyWhenThereAreSome) {
+    const struct {
+        SyncResult::Summary summary;
+        const char* line;
+    } cases[] = {
+        {{1, 2, 3, 4, 5, 0, true},
+         "1 track sent, 2 deleted from the device, 3 already there, 4 skipped (unreadable), 5 "
+         "declined by the device."},
+        {{12, 0, 40, 0, 0, 7, false},
+         "12 tracks sent, 0 deleted from the device, 40 already there, 0 skipped (unreadable), 0 "
+         "declined by the device, 7 missing locally (kept on the device)."},
+    };
+    for (const auto& c : cases) {
+        SyncResult result;
+        result.summary = c.summary;
+        EXPECT_EQ(result.summaryLine(), QString::fromUtf8(c.line));
+    }
+}
+
+}  // namespace

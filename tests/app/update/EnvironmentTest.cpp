@@ -1,9 +1,12 @@
 #include "update/Environment.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "support/TempDir.h"
 #include "update/ProgramIdentity.h"
@@ -25,20 +28,81 @@ TEST(EnvironmentTest, InstallsTheCacheOnceAndWritable) {
     EXPECT_EQ(installed.readAll(), built.readAll());
     installed.close();
 
-    // An existing database is never replaced.
+    // A usable cache is never replaced, whatever else it holds.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.toLocal8Bit().constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, "create table mine (x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
     QFile kept(database);
-    kept.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    kept.write("mine");
+    kept.open(QIODevice::ReadOnly);
+    const QByteArray mine = kept.readAll();
     kept.close();
     Environment::install(working, database);
     kept.open(QIODevice::ReadOnly);
-    EXPECT_EQ(kept.readAll(), QByteArray("mine"));
+    EXPECT_EQ(kept.readAll(), mine);
     kept.close();
+    EXPECT_EQ(QDir(working).entryList(QDir::Files), QStringList{QStringLiteral("db.s3db")});
 
     // Deleted, it comes back.
     QFile::remove(database);
     Environment::install(working, database);
     EXPECT_GT(QFileInfo(database).size(), 4);
+}
+
+// A cache that no sync could use ("no such table: files") is moved aside, kept byte for byte,
+// and the template installed in its place.
+TEST(EnvironmentTest, MovesAnUnusableCacheAsideAndInstallsTheTemplate) {
+    const auto foreignDatabase = [](const QString& path, const char* sql) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toLocal8Bit().constData(), &db);
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    const struct {
+        const char* name;
+        const char* sql;  // null: bytes is the file
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", nullptr, QByteArray()},
+        {"text", nullptr, QByteArray("not a database at all\n")},
+        {"foreign", "create table songs (path text); insert into songs values ('a.mp3')", {}},
+        {"partial", "create table devices (id); create table files (id)", {}},
+    };
+    QFile built(QStringLiteral(QUILLORY_TEMPLATE_DB));
+    built.open(QIODevice::ReadOnly);
+    const QByteArray fresh = built.readAll();
+    for (const auto& c : cases) {
+        testsupport::TempDir home;
+        const QString working = QString::fromStdString(home.file("quillory"));
+        const QString database = working + QStringLiteral("/db.s3db");
+        QDir().mkpath(working);
+        if (c.sql != nullptr) {
+            foreignDatabase(database, c.sql);
+        } else {
+            QFile file(database);
+            file.open(QIODevice::WriteOnly);
+            file.write(c.bytes);
+        }
+        QFile before(database);
+        before.open(QIODevice::ReadOnly);
+        const QByteArray damaged = before.readAll();
+        before.close();
+
+        Environment::install(working, database);
+        QFile installed(database);
+        installed.open(QIODevice::ReadOnly);
+        EXPECT_EQ(installed.readAll(), fresh) << c.name;
+        const QStringList aside =
+            QDir(working).entryList({QStringLiteral("db.s3db.damaged-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << c.name;
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^db\\.s3db\\.damaged-\\d{8}-\\d{6}$"))
+                        .match(aside.front())
+                        .hasMatch())
+            << aside.front().toStdString();
+        QFile kept(QDir(working).filePath(aside.front()));
+        kept.open(QIODevice::ReadOnly);
+        EXPECT_EQ(kept.readAll(), damaged) << c.name;
+    }
 }
 
 TEST(EnvironmentTest, PagesVersionAndIdentifiers) {

@@ -136,6 +136,16 @@ TEST_F(ConnectionDialogTest, ConnectRefuseAndHostName) {
     EXPECT_EQ(rejected, QStringLiteral("The IP address phone.local is incorrect. A correct IP "
                                        "address is composed of four numbers seperated by dots"));
     EXPECT_EQ(dialog.currentView(), 0);
+
+    // Nor is a port out of range, though the resolver would reach the device's port with it.
+    dialog.ipInput()->setText(QStringLiteral("127.0.0.1"));
+    const QString wrapped = QString::number(std::stoi(device.port()) + 65536);
+    dialog.portInput()->setText(wrapped);
+    dialog.connectToDevice();
+    EXPECT_EQ(rejected, QStringLiteral("The port %1 is incorrect: a port is a number from 1 to "
+                                       "65535.")
+                            .arg(wrapped));
+    EXPECT_EQ(dialog.currentView(), 0);
     dialog.cancelConnectionWindow();
     EXPECT_EQ(ended, 2);
     EXPECT_FALSE(dialog.window()->isVisible());

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -355,6 +356,36 @@ TEST_F(AppControllerTest, PlaylistGoneFromTheLibraryIsMarkedAndAskedAbout) {
     EXPECT_EQ(ended->summary.deleted, 2);
     EXPECT_EQ(device.tree().count("unknown/unknown/two.mp3"), 0u);
     EXPECT_EQ(device.tree().count("unknown/unknown/one.mp3"), 1u);
+    press(app.openSheet(), QStringLiteral("OK"));
+}
+
+// Device > Send Everything Again asks in a sheet on the window; agreed to, it holds for the
+// next sync only.
+TEST_F(AppControllerTest, SendEverythingAgainAsksFirstAndHoldsForOneSync) {
+    testsupport::TempDir music;
+    useLibrary(music, {{"A", {"one.mp3"}}});
+    DeviceFixture device;
+    AppController app;
+    connectTo(app, device.port());
+    app.addIndexesToSyncList({0});
+    QAction* resend = nullptr;
+    for (QAction* action : app.window()->menuBar()->findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("Send &Everything Again...")) resend = action;
+    }
+    ASSERT_NE(resend, nullptr);
+    for (const auto& [button, pending] :
+         {std::pair{QStringLiteral("Cancel"), false}, {QStringLiteral("Send Everything"), true}}) {
+        resend->trigger();
+        QMessageBox* ask = app.openSheet();
+        ASSERT_NE(ask, nullptr);
+        EXPECT_EQ(ask->windowTitle(), QStringLiteral("Send everything again?"));
+        EXPECT_EQ(ask->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(ask->parentWidget(), app.window());
+        press(ask, button);
+        EXPECT_EQ(app.resendAllPending(), pending) << button.toStdString();
+    }
+    ASSERT_TRUE(syncAndWait(app).succeeded());
+    EXPECT_FALSE(app.resendAllPending());
     press(app.openSheet(), QStringLiteral("OK"));
 }
 
