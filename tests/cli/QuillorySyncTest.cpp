@@ -267,6 +267,34 @@ TEST_F(QuillorySyncTest, TheLastLineCountsWhatTheDeviceHolds) {
     EXPECT_EQ(device.tree().count("unknown/unknown/one.mp3"), 1u);
 }
 
+// A music drive that is not mounted leaves the playlists readable and their files gone: the
+// device keeps what it has, and without most of the files nothing is done at all.
+TEST_F(QuillorySyncTest, MissingMusicKeepsTheDevicesCopies) {
+    DeviceFixture device;
+    TempDir library;
+    library.write("drive/one.mp3", "one");
+    library.write("drive/two.mp3", "two");
+    library.write("drive/three.mp3", "three");
+    library.write("lists/Mix.m3u", "../drive/one.mp3\n../drive/two.mp3\n../drive/three.mp3\n");
+    const QStringList arguments = syncTo(device, QString::fromStdString(library.file("lists")));
+    ASSERT_EQ(run(arguments).status, 0);
+    const auto before = device.tree();
+
+    std::filesystem::remove(library.file("drive/two.mp3"));
+    const Run one = run(arguments);
+    ASSERT_EQ(one.status, 0) << one.err.toStdString();
+    EXPECT_TRUE(one.out.contains(QStringLiteral("1 missing locally (kept on the device)")))
+        << one.out.toStdString();
+    EXPECT_EQ(device.tree(), before);
+
+    std::filesystem::rename(library.file("drive"), library.file("unplugged"));
+    const Run all = run(arguments);
+    EXPECT_EQ(all.status, 9);
+    EXPECT_TRUE(all.err.contains(QString::fromStdString(library.file("drive") + " is missing")))
+        << all.err.toStdString();
+    EXPECT_EQ(device.tree(), before);
+}
+
 TEST_F(QuillorySyncTest, DryRunListsWhatTheSyncThenDoesAndChangesNothing) {
     DeviceFixture device;
     TempDir library;
