@@ -87,9 +87,18 @@ void CTcpClient::connectSock(const std::string& host, const std::string& port) {
     Logger::log("CTCPClient", "connectSock() host,port " + host + ":" + port);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // A port is 1 to 65535 written in digits: a service name ("http") or a larger number would
+    // quietly reach another port.
+    const bool digits =
+        !port.empty() && port.size() <= 5 &&
+        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::stoul(port) < 1 || std::stoul(port) > 65535) {
+        throw CSockException("not a port number (1 to 65535): " + port);
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const int resolved = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (resolved != 0) {

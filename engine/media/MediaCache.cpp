@@ -154,9 +154,9 @@ void MediaCache::insertFile(const std::string& deviceId, const std::string& arti
 
 void MediaCache::upgrade() {
     if (upgraded) return;
-    const bool present = prepareAndExecuteQuery(
-                             "select 1 from pragma_table_info('files') where name = 'devicepath'",
-                             {}, false) == SQLITE_ROW;
+    const bool present =
+        prepareAndExecuteQuery("select 1 from pragma_table_info('files') where name = 'devicepath'",
+                               {}, false) == SQLITE_ROW;
     if (!present) prepareAndExecuteQuery("alter table files add column devicepath text", {}, false);
     upgraded = true;
 }
@@ -175,8 +175,8 @@ std::vector<MediaCache::FileRow> MediaCache::getFiles(const std::string& deviceI
             row[5] = media::DeviceNames::folder(row[1]) + "/" + media::DeviceNames::folder(row[2]) +
                      "/" + row[3];
         }
-        files.push_back({std::move(row[0]), std::move(row[1]), std::move(row[2]),
-                         std::move(row[3]), std::move(row[4]), std::move(row[5])});
+        files.push_back({std::move(row[0]), std::move(row[1]), std::move(row[2]), std::move(row[3]),
+                         std::move(row[4]), std::move(row[5])});
     }
     rows.clear();
     return files;

@@ -47,8 +47,8 @@ class MediaCache {
 
     // One track file the device holds, as its cache row says.
     struct FileRow {
-        std::string rowId;     // SQLite's rowid, the handle for removeFileRow
-        std::string artist;    // the library's names when it was sent
+        std::string rowId;   // SQLite's rowid, the handle for removeFileRow
+        std::string artist;  // the library's names when it was sent
         std::string album;
         std::string fileName;
         std::string location;  // the local file it was sent from
@@ -85,7 +85,8 @@ class MediaCache {
     // Binds the parameters as text to positions 1, 2, ... and steps; with collect, keeps every
     // result row in `rows`. Returns the last step's code, or -1 when the text holds no
     // statement.
-    int prepareAndExecuteQuery(const std::string& sql, std::vector<std::string> parameters, bool collect);
+    int prepareAndExecuteQuery(const std::string& sql, std::vector<std::string> parameters,
+                               bool collect);
 
   private:
     struct StatementCloser {

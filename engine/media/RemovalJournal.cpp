@@ -1,7 +1,7 @@
 #include "media/RemovalJournal.h"
 
-#include <json/json.h>
 #include <fcntl.h>
+#include <json/json.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -69,7 +69,8 @@ class JournalLock {
 
 }  // namespace
 
-RemovalJournal::RemovalJournal(std::string file) : path(std::move(file)), pending(readJournal(path)) {}
+RemovalJournal::RemovalJournal(std::string file)
+    : path(std::move(file)), pending(readJournal(path)) {}
 
 std::vector<RemovalJournal::Entry> RemovalJournal::entries(const std::string& deviceId) const {
     std::vector<Entry> found;

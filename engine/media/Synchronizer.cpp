@@ -82,7 +82,8 @@ struct DevicePath {
     }
     // Where a journal entry's file lies; older journals hold the library's names.
     static DevicePath of(const Entry& entry) {
-        return {DeviceNames::folder(entry.artist), DeviceNames::folder(entry.album), entry.fileName};
+        return {DeviceNames::folder(entry.artist), DeviceNames::folder(entry.album),
+                entry.fileName};
     }
 };
 
@@ -151,17 +152,17 @@ struct Synchronizer::Run {
     std::optional<media::DeviceLock> lock;         // held from the handshake to the end
     std::optional<media::RemovalJournal> journal;  // read once the device has answered
     std::optional<ScratchFolder> playlistFolder;
-    std::optional<media::PlaylistWriter> writer;   // written before the device changes
+    std::optional<media::PlaylistWriter> writer;  // written before the device changes
     std::string deviceId;
 
     // Per track of mediaFiles, by index.
     std::vector<Local> local;
-    std::vector<DevicePath> paths;     // on the device; empty for a track that will not be there
-    std::vector<std::string> rowIds;   // the cache row of the file the device holds, or ""
+    std::vector<DevicePath> paths;    // on the device; empty for a track that will not be there
+    std::vector<std::string> rowIds;  // the cache row of the file the device holds, or ""
 
     std::vector<MediaCache::FileRow> unwanted;  // rows no wanted track claims
-    std::set<std::string> rowPaths;     // the device path of every row, as stored
-    std::set<std::string> wantedPaths;  // keys of the paths of the tracks the playlists list
+    std::set<std::string> rowPaths;             // the device path of every row, as stored
+    std::set<std::string> wantedPaths;    // keys of the paths of the tracks the playlists list
     std::set<std::string> wantedFolders;  // keys of their album folders
     std::set<std::string> keptFolders;    // keys of the album folders of tracks the cache lists
 
@@ -209,19 +210,17 @@ void Synchronizer::checkLocalFiles(Run& run) {
         ++missing;
         ++gone[missingPart(track.getLocation())];
     }
-    if (missing == 0 ||
-        static_cast<double>(missing) <= options.missingLimit * static_cast<double>(mediaFiles.size())) {
+    if (missing == 0 || static_cast<double>(missing) <=
+                            options.missingLimit * static_cast<double>(mediaFiles.size())) {
         return;
     }
     // A music drive that is not mounted: the tracks are still wanted, and a sync would only
     // leave the device without what it cannot send.
-    const auto most = std::max_element(gone.begin(), gone.end(), [](const auto& a, const auto& b) {
-        return a.second < b.second;
-    });
-    const std::string message = std::to_string(missing) + " of " +
-                                std::to_string(mediaFiles.size()) +
-                                " tracks have no file on this computer; " + most->first +
-                                " is missing";
+    const auto most = std::max_element(
+        gone.begin(), gone.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    const std::string message =
+        std::to_string(missing) + " of " + std::to_string(mediaFiles.size()) +
+        " tracks have no file on this computer; " + most->first + " is missing";
     Logger::log(kTag, "Refusing to sync: " + message);
     throw media::CMissingMusicException(message);
 }
@@ -308,9 +307,7 @@ void Synchronizer::placeTracks(Run& run, bool known) {
     std::unordered_map<std::string, std::vector<std::size_t>> byName;
     std::unordered_map<std::string, std::vector<std::size_t>> byLocation;
     const auto nameOf = [](const std::string& artist, const std::string& album,
-                           const std::string& file) {
-        return artist + '\0' + album + '\0' + file;
-    };
+                           const std::string& file) { return artist + '\0' + album + '\0' + file; };
     for (std::size_t r = 0; r < rows.size(); ++r) {
         byName[nameOf(rows[r].artist, rows[r].album, rows[r].fileName)].push_back(r);
         byLocation[rows[r].location].push_back(r);
@@ -336,7 +333,8 @@ void Synchronizer::placeTracks(Run& run, bool known) {
     };
     for (std::size_t i = 0; i < count; ++i) {
         const ITunesMediaFile& track = mediaFiles[i];
-        const auto* named = find(byName, nameOf(track.getArtist(), track.getAlbum(), track.getFileName()));
+        const auto* named =
+            find(byName, nameOf(track.getArtist(), track.getAlbum(), track.getFileName()));
         if (claim(i, named, true) || claim(i, named, false)) continue;
         if (run.local[i] == Local::Missing) claim(i, find(byLocation, track.getLocation()), false);
     }
@@ -369,8 +367,8 @@ void Synchronizer::placeTracks(Run& run, bool known) {
     for (std::size_t i : order) {
         const ITunesMediaFile& track = mediaFiles[i];
         const std::string file = DeviceNames::fileName(track.getFileName());
-        DevicePath path{DeviceNames::folder(track.getArtist()), DeviceNames::folder(track.getAlbum()),
-                        file};
+        DevicePath path{DeviceNames::folder(track.getArtist()),
+                        DeviceNames::folder(track.getAlbum()), file};
         for (int n = 2; !run.wantedPaths.insert(path.key()).second; ++n) {
             path.file = DeviceNames::numbered(file, n);
         }
@@ -595,8 +593,8 @@ void Synchronizer::sendTracks(Run& run, bool checkExisting) {
             confirmRemovals(run, deviceId);
             ++summary.sent;
             if (!listed) {
-                cache.insertFile(deviceId, track.getArtist(), track.getAlbum(),
-                                 track.getFileName(), track.getLocation(), path.joined());
+                cache.insertFile(deviceId, track.getArtist(), track.getAlbum(), track.getFileName(),
+                                 track.getLocation(), path.joined());
                 journal.remove(deviceId, {sending});
             }
         }
@@ -868,7 +866,8 @@ Synchronizer::Preview Synchronizer::preview(SyncStatusCallback* callback) {
     if (!moved && !options.forgetDevice) readJournal(run);
 
     // Deletions, in the order sync sends them.
-    for (const Entry& entry : run.deleteAgain) result.remove.push_back(DevicePath::of(entry).joined());
+    for (const Entry& entry : run.deleteAgain)
+        result.remove.push_back(DevicePath::of(entry).joined());
     std::set<std::string> removing;
     for (const MediaCache::FileRow& row : run.unwanted) {
         const DevicePath path = DevicePath::parse(row.devicePath);
@@ -903,9 +902,9 @@ Synchronizer::Preview Synchronizer::preview(SyncStatusCallback* callback) {
                 continue;
             art.location = track.getArtLocation();
             const std::string digest = FilesIO::digest(art.location);
-            art.send = run.knownArt.count(path.folderKey()) == 0 || digest.empty() ||
-                       digest != run.cache.getArtDigest(run.deviceId, track.getArtist(),
-                                                        track.getAlbum());
+            art.send =
+                run.knownArt.count(path.folderKey()) == 0 || digest.empty() ||
+                digest != run.cache.getArtDigest(run.deviceId, track.getArtist(), track.getAlbum());
         }
     }
 

@@ -67,8 +67,8 @@ class QUILLORY_EXPORT Synchronizer {
 
     // What the last sync did, counted in tracks (album art and playlists not counted).
     struct Summary {
-        int sent = 0;      // tracks sent (new, or re-sent because the device lacked them)
-        int deleted = 0;   // tracks deleted from the device because no playlist wants them
+        int sent = 0;     // tracks sent (new, or re-sent because the device lacked them)
+        int deleted = 0;  // tracks deleted from the device because no playlist wants them
         // Wanted tracks the device already held, those whose local file is missing included.
         int present = 0;
         int skipped = 0;   // wanted tracks whose local file could not be read

@@ -72,6 +72,15 @@ TEST(CTcpClientTest, FailuresCarryTheSystemText) {
     } catch (const CSockException& error) {
         EXPECT_NE(std::string(error.what()), "");
     }
+    // Ports that would reach another port are not tried at all.
+    for (const std::string bad : {"99999", "65536", "0", "http", "", "-1", "+80", " 80"}) {
+        try {
+            client.connectSock("127.0.0.1", bad);
+            ADD_FAILURE() << "port \"" << bad << "\" must be refused";
+        } catch (const CSockException& error) {
+            EXPECT_EQ(std::string(error.what()), "not a port number (1 to 65535): " + bad);
+        }
+    }
 }
 
 TEST(CTcpClientTest, SendToClosedPeerFailsWithoutSignal) {

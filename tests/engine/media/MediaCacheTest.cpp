@@ -11,7 +11,7 @@ namespace {
 using testsupport::TempDir;
 
 class MediaCacheTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { cache.init(dir.copyTemplateDb()); }
 
     // The file rows of a device as "artist|album|filename|status", in table order.
@@ -58,8 +58,9 @@ TEST_F(MediaCacheTest, TemplateHasTablesInColumnOrderAndIndexes) {
     using Names = std::vector<std::string>;
     EXPECT_EQ(names("select name from pragma_table_info('devices') order by cid"),
               (Names{"deviceid", "devicename", "version", "synclocation", "extra"}));
-    EXPECT_EQ(names("select name from pragma_table_info('files') order by cid"),
-              (Names{"deviceid", "artist", "album", "filename", "location", "status", "devicepath"}));
+    EXPECT_EQ(
+        names("select name from pragma_table_info('files') order by cid"),
+        (Names{"deviceid", "artist", "album", "filename", "location", "status", "devicepath"}));
     EXPECT_EQ(names("select name from pragma_table_info('arts') order by cid"),
               (Names{"deviceid", "artist", "album", "status"}));
     EXPECT_EQ(names("select name from pragma_index_info('files_by_name') order by seqno"),
@@ -128,9 +129,9 @@ TEST_F(MediaCacheTest, ApostrophesAreBoundNotSpliced) {
     cache.insertArt("dev'1", artist, album);
     const std::vector<MediaCache::FileRow> rows = cache.getFiles("dev'1");
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].artist + "|" + rows[0].album + "|" + rows[0].fileName + "|" +
-                  rows[0].location,
-              artist + "|" + album + "|It's so easy.mp3|/l/it's");
+    EXPECT_EQ(
+        rows[0].artist + "|" + rows[0].album + "|" + rows[0].fileName + "|" + rows[0].location,
+        artist + "|" + album + "|It's so easy.mp3|/l/it's");
     ASSERT_EQ(cache.getArts("dev'1").size(), 1u);
     EXPECT_EQ(cache.getArts("dev'1")[0].getArtist(), artist);
     cache.removeArt("dev'1", artist, album);
@@ -180,12 +181,13 @@ TEST(MediaCacheOpenTest, CacheOfAnOlderVersionGainsDevicePaths) {
     const std::string path = dir.file("db.s3db");
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db,
-                 "create table devices (deviceid, devicename, version, synclocation, extra);"
-                 "create table files (deviceid, artist, album, filename, location, status);"
-                 "create table arts (deviceid, artist, album, status);"
-                 "insert into files values ('d', ' AC/DC ', 'Back: in Black', '01.mp3', '/m/1', 0);",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db,
+        "create table devices (deviceid, devicename, version, synclocation, extra);"
+        "create table files (deviceid, artist, album, filename, location, status);"
+        "create table arts (deviceid, artist, album, status);"
+        "insert into files values ('d', ' AC/DC ', 'Back: in Black', '01.mp3', '/m/1', 0);",
+        nullptr, nullptr, nullptr);
     sqlite3_close(db);
 
     MediaCache cache;
@@ -194,7 +196,8 @@ TEST(MediaCacheOpenTest, CacheOfAnOlderVersionGainsDevicePaths) {
     cache.insertFile("d", "A", "B", "02.mp3", "/m/2", "A/B/02 (2).mp3");
     std::vector<std::string> found;
     for (const MediaCache::FileRow& row : cache.getFiles("d")) {
-        found.push_back(row.artist + "|" + row.fileName + "|" + row.location + "|" + row.devicePath);
+        found.push_back(row.artist + "|" + row.fileName + "|" + row.location + "|" +
+                        row.devicePath);
     }
     // The older row reads as the path those versions sent it to.
     EXPECT_EQ(found, (std::vector<std::string>{" AC/DC |01.mp3|/m/1|AC_DC/Back_ in Black/01.mp3",

@@ -170,10 +170,9 @@ TEST_F(SynchronizerOnDeviceTest, TracksWhoseNamesMeetOnTheDeviceKeepFilesOfTheir
             start = slash + 1;
         }
     }
-    EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
-                            [](const std::string& entry) {
-                                return entry == "unknown/unknown/01 (2).mp3";
-                            }),
+    EXPECT_EQ(std::count_if(
+                  listed.begin(), listed.end(),
+                  [](const std::string& entry) { return entry == "unknown/unknown/01 (2).mp3"; }),
               1);
 
     // Settled: the next sync sends nothing, whatever the tracks' order.
@@ -209,8 +208,8 @@ TEST_F(SynchronizerOnDeviceTest, ANameTheDeviceRefusesIsSkippedAndNamed) {
         EXPECT_EQ(synchronizer.getDeclinedFiles(),
                   (std::vector<std::string>{".quillory-parts/X/r.mp3"}));
         EXPECT_EQ(synchronizer.getSummary().sent, 2);
-        EXPECT_EQ(music(target), (Tree{{"A/X/1.mp3", "bytes of 1.mp3"},
-                                       {"B/Y/2.mp3", "bytes of 2.mp3"}}));
+        EXPECT_EQ(music(target),
+                  (Tree{{"A/X/1.mp3", "bytes of 1.mp3"}, {"B/Y/2.mp3", "bytes of 2.mp3"}}));
     }
 }
 
