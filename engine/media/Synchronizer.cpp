@@ -290,12 +290,6 @@ std::string Synchronizer::identityOf(const ServerConnectInfo& device) const {
 
 void Synchronizer::placeTracks(Run& run, bool known) {
     const std::size_t count = mediaFiles.size();
-    if (run.local.size() != count) {
-        run.local.clear();
-        for (const ITunesMediaFile& track : mediaFiles) {
-            run.local.push_back(localState(track.getLocation()));
-        }
-    }
     run.paths.assign(count, {});
     run.rowIds.assign(count, {});
     std::vector<MediaCache::FileRow> rows;

@@ -111,7 +111,8 @@ class QUILLORY_EXPORT Synchronizer {
     struct Run;
 
     // The phases of sync, in order.
-    // Refuses, before anything else, a sync most of whose tracks have no local file.
+    // Notes what this computer has of each track's file, and refuses, before anything else, a
+    // sync most of whose tracks have no local file.
     void checkLocalFiles(Run& run);
     // Leaves every wanted track with its device path, the unwanted rows found, the working
     // connection open and the journal settled.
