@@ -106,9 +106,11 @@ void reportDryRun(const SyncResult& result, qsizetype playlists) {
             .arg(playlists)
             .arg(result.summary.present)
             .arg(result.summary.skipped));
-    say(stdout, QStringLiteral("%1 tracks are missing on this computer; a sync would keep those "
-                               "the device has.")
-                    .arg(result.summary.missing));
+    if (result.summary.missing > 0) {
+        say(stdout, QStringLiteral("%1 tracks are missing on this computer; a sync would keep "
+                                   "those the device has.")
+                        .arg(result.summary.missing));
+    }
 }
 
 }  // namespace

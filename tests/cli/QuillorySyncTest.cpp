@@ -321,9 +321,7 @@ TEST_F(QuillorySyncTest, DryRunListsWhatTheSyncThenDoesAndChangesNothing) {
                        "  unknown/unknown/two.mp3\n"
                        "A sync would send 0 files:\n"
                        "A sync would also replace the device's playlists with the 1 chosen ones, "
-                       "leave 2 tracks that are already there and skip 0 that cannot be read.\n"
-                       "0 tracks are missing on this computer; a sync would keep those the "
-                       "device has.\n")))
+                       "leave 2 tracks that are already there and skip 0 that cannot be read.\n")))
         << dry.out.toStdString();
     EXPECT_EQ(device.tree(), before);
     EXPECT_EQ(readFile(home.file("quillory/db.s3db")), cache);
