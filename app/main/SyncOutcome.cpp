@@ -9,6 +9,22 @@ std::optional<SyncOutcome::Sheet> SyncOutcome::sheetFor(const SyncResult& result
                      QStringLiteral("success"),
                      1};
     }
+    // Refusals that protect the device say so in plain words, with what to do; Retry is for
+    // after the drive is back or the other sync has ended.
+    if (result.type() == QLatin1String("error_missing")) {
+        return Sheet{QStringLiteral("The music files are missing"),
+                     result.message() +
+                         QStringLiteral(".\nConnect the music drive, or choose where the music is with "
+                                        "File > Choose Music Folder, then sync again. Nothing on "
+                                        "the device was changed."),
+                     QStringLiteral("OK"), QStringLiteral("Retry"), result.type(), 1};
+    }
+    if (result.type() == QLatin1String("error_busy")) {
+        return Sheet{QStringLiteral("Another sync to this device is running"),
+                     QStringLiteral("Wait for it to finish (in this window or quillory-sync), "
+                                    "then sync again. Nothing on the device was changed."),
+                     QStringLiteral("OK"), QStringLiteral("Retry"), result.type(), 1};
+    }
     if (result.result == QLatin1String("exception")) {
         return Sheet{result.type(),           result.message(), QStringLiteral("OK"),
                      QStringLiteral("Retry"), result.type(),    1};

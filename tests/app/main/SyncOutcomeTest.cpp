@@ -144,6 +144,18 @@ TEST(SyncOutcomeTest, WhatEachEndingShows) {
         {"the device's own words, markup and all",
          ended("exception", "error_refused", "<b>Simon & Garfunkel</b> &amp; more"),
          "error_refused | <b>Simon & Garfunkel</b> &amp; more | OK | Retry | error_refused | 1"},
+        {"music drive missing",
+         ended("exception", "error_missing",
+               "4 of 4 tracks have no file on this computer; /media/usb/Music is missing"),
+         "The music files are missing | 4 of 4 tracks have no file on this computer; "
+         "/media/usb/Music is missing.\nConnect the music drive, or choose where the music is "
+         "with File > Choose Music Folder, then sync again. Nothing on the device was changed. | "
+         "OK | Retry | "
+         "error_missing | 1"},
+        {"device busy", ended("exception", "error_busy", "another sync to this device is running"),
+         "Another sync to this device is running | Wait for it to finish (in this window or "
+         "quillory-sync), then sync again. Nothing on the device was changed. | OK | Retry | "
+         "error_busy | 1"},
         {"not ended", SyncResult{}, "no sheet"},
         {"an unknown result", ended("pending"), "no sheet"},
     };
