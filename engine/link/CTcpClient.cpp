@@ -44,7 +44,7 @@ void CTcpClient::setTimeouts(int connectMs, int idleMs) {
 }
 
 void CTcpClient::logMsg(const std::string& text, const std::string& detail) {
-    Logger::log("CTCPClient", text + " : " + detail);
+    Logger::log("CTCPClient", text + " : " + detail, Logger::Level::Error);
 }
 
 void* CTcpClient::get_in_addr(struct sockaddr* address) {

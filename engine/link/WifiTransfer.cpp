@@ -26,8 +26,9 @@ namespace {
 
 const char* const kTag = "WIFITRANSFER";
 
-void log(const std::string& message) {
-    Logger::log(kTag, message);
+// Most lines here are a step of one file or command: those are debug lines.
+void log(const std::string& message, Logger::Level level = Logger::Level::Debug) {
+    Logger::log(kTag, message, level);
 }
 
 // Parses one reply line (comments allowed, text after the first value ignored, as the device
@@ -38,18 +39,18 @@ Json::Value parseReply(const std::string& line) {
         const std::string message = "reply line exceeds " +
                                     std::to_string(mycsocks::kMaxReplyLineBytes) +
                                     " bytes without a line end";
-        log(message);
+        log(message, Logger::Level::Error);
         throw media::CMediaCommunicationException(message);
     }
     const std::optional<Json::Value> reply = JsonInput::parse(line);
     if (!reply) {
         const std::string message = "json parse failed : " + line;
-        log(message);
+        log(message, Logger::Level::Error);
         throw media::CMediaCommunicationException(message);
     }
     if (!reply->isObject()) {
         const std::string message = "reply is not a JSON object : " + line;
-        log(message);
+        log(message, Logger::Level::Error);
         throw media::CMediaCommunicationException(message);
     }
     return *reply;
@@ -60,7 +61,7 @@ Json::Value parseReply(const std::string& line) {
 std::string memberText(const Json::Value& value, const std::string& key, const std::string& line) {
     if (value.isArray() || value.isObject()) {
         const std::string message = "reply member " + key + " is not text : " + line;
-        log(message);
+        log(message, Logger::Level::Error);
         throw media::CMediaCommunicationException(message);
     }
     return value.asString();
@@ -104,7 +105,7 @@ bool WifiTransfer::cancelled() const {
 
 void WifiTransfer::cancel() {
     client->closeclient();
-    log("user cancelled");
+    log("user cancelled", Logger::Level::Info);
     throw media::CCancelException("operation canceled by user..");
 }
 
@@ -112,7 +113,7 @@ void WifiTransfer::linkFailed(const mycsocks::CSockException& error, bool logged
     // A Ctrl-C interrupts whatever blocked call the sync was in; that is a cancel, not a
     // broken connection.
     if (cancelled()) cancel();
-    if (logged) log(error.what());
+    if (logged) log(error.what(), Logger::Level::Error);
     throw media::CMediaDisconnectException(error.what());
 }
 
@@ -121,7 +122,7 @@ void WifiTransfer::init() {
     try {
         client->connectSock(host, port);
     } catch (const mycsocks::CSockException& error) {
-        log(error.what());
+        log(error.what(), Logger::Level::Error);
         throw media::CMediaConnectException(error.what());
     }
     const Members reply = sendCommand({{"command", "version"}, {"number", "quillorymacbeta"}});
@@ -161,14 +162,14 @@ Members WifiTransfer::readCommandReply() {
     const Json::Value reply = parseReply(line);
     if (!reply.isMember("response")) {
         const std::string message = "reponse key does not exist in response : " + line;
-        log(message);
+        log(message, Logger::Level::Error);
         throw media::CMediaCommunicationException(message);
     }
     const std::string response = memberText(reply["response"], "response", line);
     if (response == "fail") {
         const std::string reason =
             reply.isMember("reason") ? memberText(reply["reason"], "reason", line) : "";
-        log("fail reason: " + reason);
+        log("fail reason: " + reason, Logger::Level::Error);
         throw media::CMediaRefusedException(reason);
     }
     Members members;
@@ -188,7 +189,7 @@ bool WifiTransfer::checkResponseOK() {
     }
     const Json::Value reply = parseReply(line);
     if (!reply.isMember("response") || reply["response"].isNull()) {
-        log("response value was null");
+        log("response value was null", Logger::Level::Error);
         throw media::CMediaDisconnectException("response value is null");
     }
     const std::string response = memberText(reply["response"], "response", line);
@@ -198,7 +199,7 @@ bool WifiTransfer::checkResponseOK() {
         if (reply.isMember("reason") && !reply["reason"].isNull()) {
             reason = memberText(reply["reason"], "reason", line);
         }
-        log("fail reason: " + reason);
+        log("fail reason: " + reason, Logger::Level::Error);
         throw media::CMediaRefusedException(reason);
     }
     return false;
@@ -215,7 +216,7 @@ bool WifiTransfer::sendFile(Members command, const std::string& location) {
         const std::string name = command.count("filename") != 0 ? command.at("filename") : "";
         if (command.at("command") != "syncplaylist") {
             const std::string message = "the device declined " + name;
-            log(message);
+            log(message, Logger::Level::Info);
             throw media::CMediaDeclinedException(message);
         }
         return true;
@@ -327,7 +328,7 @@ void WifiTransfer::streamFile(const std::string& location, long size, std::size_
         // The device waits for the announced bytes; nothing else may follow on this connection.
         client->closeclient();
         const std::string message = "file could not be opened: " + location;
-        log(message);
+        log(message, Logger::Level::Error);
         throw media::CMediaException(message);
     }
     FILE* file = tester.getFilePointer();
@@ -339,7 +340,7 @@ void WifiTransfer::streamFile(const std::string& location, long size, std::size_
     const auto changed = [&] {
         client->closeclient();
         const std::string message = "the file changed while it was sent: " + location;
-        log(message);
+        log(message, Logger::Level::Error);
         throw media::CMediaException(message);
     };
     const auto currentSize = [&] {

@@ -143,13 +143,13 @@ void RemovalJournal::save() {
         }
         out << ']';
         if (!out) {
-            Logger::log("Synchronizer", "Could not write " + temporary);
+            Logger::log("Synchronizer", "Could not write " + temporary, Logger::Level::Error);
             ::unlink(temporary.c_str());
             return;
         }
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        Logger::log("Synchronizer", "Could not write " + path);
+        Logger::log("Synchronizer", "Could not write " + path, Logger::Level::Error);
         ::unlink(temporary.c_str());
     }
 }

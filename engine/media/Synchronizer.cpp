@@ -221,7 +221,7 @@ void Synchronizer::checkLocalFiles(Run& run) {
     const std::string message =
         std::to_string(missing) + " of " + std::to_string(mediaFiles.size()) +
         " tracks have no file on this computer; " + most->first + " is missing";
-    Logger::log(kTag, "Refusing to sync: " + message);
+    Logger::log(kTag, "Refusing to sync: " + message, Logger::Level::Error);
     throw media::CMissingMusicException(message);
 }
 
@@ -508,7 +508,7 @@ void Synchronizer::sendPlaylists(Run& run) {
     Logger::log(kTag, "Syncing playlists");
     for (const std::string& path : run.writer->getAbsolutePlaylistNames()) {
         if (!FilesIO::fileExist(path)) {
-            Logger::log(kTag, "Playlist does not exist: " + path);
+            Logger::log(kTag, "Playlist does not exist: " + path, Logger::Level::Error);
             continue;
         }
         const std::string name = FilesIO::getFileName(path);
@@ -556,7 +556,7 @@ void Synchronizer::sendTracks(Run& run, bool checkExisting) {
         callback->onSyncStatus(progress, track.getFileName());
 
         if (run.local[i] == Local::Missing) {
-            Logger::log(kTag, "Missing locally: " + track.getLocation());
+            Logger::log(kTag, "Missing locally: " + track.getLocation(), Logger::Level::Debug);
             ++summary.missing;
         }
         if (listed && !resend) {
@@ -565,7 +565,8 @@ void Synchronizer::sendTracks(Run& run, bool checkExisting) {
         } else {
             if (!readable || !FilesIO::isValidAccessibleFile(track.getLocation())) {
                 if (run.local[i] != Local::Missing) {
-                    Logger::log(kTag, "Failed to read media file : " + track.getLocation());
+                    Logger::log(kTag, "Failed to read media file : " + track.getLocation(),
+                                Logger::Level::Error);
                     ++summary.skipped;
                 }
                 continue;
@@ -603,7 +604,7 @@ void Synchronizer::syncArt(Run& run, std::size_t index) {
     if (run.sentArts.count(key) != 0) return;
     const std::string artLocation = track.getArtLocation();
     if (!FilesIO::isValidAccessibleFile(artLocation)) {
-        Logger::log(kTag, "Failed to access art :" + artLocation);
+        Logger::log(kTag, "Failed to access art :" + artLocation, Logger::Level::Error);
         return;
     }
     const bool known = run.knownArt.count(key) != 0;
@@ -759,7 +760,7 @@ void Synchronizer::sendTracksPipelined(media::IPipelinedTransfer& pipe, Run& run
         const bool accepted = pipe.readReply();
         confirmRemovals(run, deviceId);
         if (!inFlight->art) {
-            if (!accepted) Logger::log(kTag, "checkResponseOK failed");
+            if (!accepted) Logger::log(kTag, "checkResponseOK failed", Logger::Level::Error);
             ++summary.sent;
         }
         stored = inFlight;
@@ -801,14 +802,15 @@ void Synchronizer::sendTracksPipelined(media::IPipelinedTransfer& pipe, Run& run
         callback->onSyncStatus(progress, track.getFileName());
         const bool isNew = track.getStatus() == MediaFile::STATUS_NEW;
         if (run.local[i] == Local::Missing) {
-            Logger::log(kTag, "Missing locally: " + track.getLocation());
+            Logger::log(kTag, "Missing locally: " + track.getLocation(), Logger::Level::Debug);
             ++summary.missing;
         }
         if (isNew || missing[i] != 0) {
             if (run.local[i] != Local::Readable ||
                 !FilesIO::isValidAccessibleFile(track.getLocation())) {
                 if (run.local[i] != Local::Missing) {
-                    Logger::log(kTag, "Failed to read media file : " + track.getLocation());
+                    Logger::log(kTag, "Failed to read media file : " + track.getLocation(),
+                                Logger::Level::Error);
                     ++summary.skipped;
                 }
                 continue;
@@ -822,7 +824,8 @@ void Synchronizer::sendTracksPipelined(media::IPipelinedTransfer& pipe, Run& run
         Art& art = arts[key];
         if (art.handled) continue;
         if (art.location.empty()) {
-            Logger::log(kTag, "Failed to access art :" + track.getArtLocation());
+            Logger::log(kTag, "Failed to access art :" + track.getArtLocation(),
+                        Logger::Level::Error);
             continue;
         }
         art.handled = true;
