@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "TerminalText.h"
+
 TerminalProgress::TerminalProgress(FILE* out) : out(out), terminal(isatty(fileno(out)) == 1) {}
 
 QString TerminalProgress::barLine(int percent, const QString& message, int width) {
@@ -18,7 +20,8 @@ QString TerminalProgress::barLine(int percent, const QString& message, int width
     return line;
 }
 
-void TerminalProgress::report(int percent, const QString& message) {
+void TerminalProgress::report(int percent, const QString& text) {
+    const QString message = TerminalText::printable(text);
     if (!terminal) {
         std::fprintf(out, "%3d%% %s\n", percent, message.toUtf8().constData());
         std::fflush(out);

@@ -9,7 +9,8 @@ class TerminalProgress {
 public:
     // Draws on out; a bar when out is a terminal.
     explicit TerminalProgress(FILE* out);
-    // Called on the sync thread for every report.
+    // Called on the sync thread for every report; the message's control characters are
+    // written out as TerminalText does.
     void report(int percent, const QString& message);
     // Ends the bar's line.
     void finish();

@@ -14,8 +14,10 @@
 #include "LogRouting.h"
 #include "SyncFailure.h"
 #include "TerminalProgress.h"
+#include "TerminalText.h"
 #include "connection/ConnectionAttempt.h"
 #include "connection/DiscoveryReceiver.h"
+#include "connection/PeerText.h"
 #include "library/LibraryLocator.h"
 #include "library/MusicLibrary.h"
 #include "library/MusicProvider.h"
@@ -34,8 +36,9 @@ void onInterrupt(int) {
     signal(SIGINT, SIG_DFL);
 }
 
+// Every message may carry outside text: a device's reply, a file or playlist name.
 void say(FILE* to, const QString& text) {
-    std::fprintf(to, "%s\n", text.toUtf8().constData());
+    std::fprintf(to, "%s\n", TerminalText::printable(text).toUtf8().constData());
 }
 
 int discover(double seconds, FILE* errors) {
@@ -209,8 +212,8 @@ int main(int argc, char** argv) {
     ProgramIdentity::shared().setDevicePackage(serverInfo->value(QStringLiteral("package")));
     if (!options->quiet) {
         say(stdout, QStringLiteral("Connected to %1, syncing into %2")
-                        .arg(serverInfo->value(QStringLiteral("devicename")),
-                             serverInfo->value(QStringLiteral("synclocation"))));
+                        .arg(PeerText::shown(serverInfo->value(QStringLiteral("devicename"))),
+                             PeerText::shown(serverInfo->value(QStringLiteral("synclocation")))));
     }
 
     QList<QStringList> entries;

@@ -57,6 +57,14 @@ Announcer::Announcer(const std::string& ip, int port, const std::string& product
 
     fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::generic_category().message(errno));
+    // Listeners list a device at the address its datagrams come from, so they leave from the
+    // announced address when it is one of this host's; else the system picks, which for a
+    // route of the group without an address of its own (loopback's) is 0.0.0.0.
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (inet_pton(AF_INET, ip.c_str(), &source.sin_addr) == 1) {
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source);
+    }
     const unsigned char hops = static_cast<unsigned char>(ttl);
     setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops);
     if (!interfaceAddress.empty()) {

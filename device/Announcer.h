@@ -9,9 +9,9 @@
 
 class Announcer {
 public:
-    // Starts announcing at once. ttl 0 keeps datagrams on this host; interfaceAddress (IPv4,
-    // may be empty) picks the outgoing interface. Throws std::runtime_error when the socket
-    // cannot be made.
+    // Starts announcing at once, from ip when it is an IPv4 address of this host. ttl 0 keeps
+    // datagrams on this host; interfaceAddress (IPv4, may be empty) picks the outgoing
+    // interface. Throws std::runtime_error when the socket cannot be made.
     Announcer(const std::string& ip, int port, const std::string& product, double intervalSeconds, int ttl,
               const std::string& interfaceAddress);
     // Stops and joins the thread.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 constexpr int kPort = 4446;
@@ -16,6 +17,18 @@ ip_mreq membership() {
     group.imr_multiaddr.s_addr = inet_addr(kGroup);
     group.imr_interface.s_addr = htonl(INADDR_ANY);
     return group;
+}
+
+// Whether a datagram read with IP_PKTINFO was sent to the announcements' group.
+bool toGroup(msghdr& message) {
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_PKTINFO) continue;
+        in_pktinfo info{};
+        std::memcpy(&info, CMSG_DATA(header), sizeof info);
+        return info.ipi_addr.s_addr == inet_addr(kGroup);
+    }
+    return false;
 }
 }  // namespace
 
@@ -64,15 +77,39 @@ void DiscoveryReceiver::loop() {
         std::perror("adding multicast group");
         return;
     }
+    // Linux hands a socket bound to the port the datagrams of every group any socket of this
+    // host joined; only the announcements' group counts. Each datagram's destination is checked
+    // too, since a unicast datagram to the port is no announcement.
+    const int off = 0;
+    if (setsockopt(sd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off) < 0 ||
+        setsockopt(sd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) < 0) {
+        std::perror("setting the datagram socket's options");
+        return;
+    }
     char buffer[1024];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
     for (;;) {
-        const ssize_t got = ::read(sd, buffer, sizeof buffer - 1);
+        sockaddr_in sender{};
+        iovec part{buffer, sizeof buffer - 1};
+        msghdr message{};
+        message.msg_name = &sender;
+        message.msg_namelen = sizeof sender;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(sd, &message, 0);
         if (got <= 0 || stopping) break;
+        if (!toGroup(message) || message.msg_namelen != sizeof sender) continue;
         buffer[got] = '\0';
-        if (const std::optional<ServerPacket> packet =
-                ServerPacket::fromDatagram(buffer, static_cast<std::size_t>(got))) {
-            handler(*packet);
-        }
+        std::optional<ServerPacket> packet =
+            ServerPacket::fromDatagram(buffer, static_cast<std::size_t>(got));
+        if (!packet) continue;
+        // Anyone may announce any address: the device is listed where its datagram came from.
+        char address[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
+        packet->host = QString::fromLatin1(address);
+        handler(*packet);
     }
     if (!stopping) std::perror("reading datagram message");
 }

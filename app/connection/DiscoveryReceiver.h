@@ -14,8 +14,9 @@ public:
     using Handler = std::function<void(const ServerPacket&)>;
 
     // Starts listening at once. Set-up failures are reported with perror and end listening;
-    // a datagram that is not a valid announcement is dropped. An empty datagram or a failed
-    // read ends listening too.
+    // a datagram that is not a valid announcement, or was not sent to the group, is dropped.
+    // The handler's packet names the datagram's sender as its host, whatever it announced. An
+    // empty datagram or a failed read ends listening too.
     explicit DiscoveryReceiver(Handler handler);
     // Leaves the group, wakes the blocked read, and joins the thread.
     ~DiscoveryReceiver();

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "connection/PeerText.h"
 #include "link/DeviceAnnouncement.h"
 
 std::optional<ServerPacket> ServerPacket::fromDatagram(const char* bytes, std::size_t length) {
@@ -11,6 +12,7 @@ std::optional<ServerPacket> ServerPacket::fromDatagram(const char* bytes, std::s
     ServerPacket packet;
     if (announcement->host) packet.host = QString::fromStdString(*announcement->host);
     if (announcement->port) packet.port = QString::number(*announcement->port);
-    if (announcement->product) packet.product = QString::fromStdString(*announcement->product);
+    if (announcement->product)
+        packet.product = PeerText::shown(QString::fromStdString(*announcement->product));
     return packet;
 }

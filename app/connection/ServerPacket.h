@@ -6,9 +6,11 @@
 
 class ServerPacket {
 public:
-    std::optional<QString> host;     // "ip" of the announcement
+    // "ip" of the announcement; DiscoveryReceiver puts the datagram's sender here instead, since
+    // anyone may announce any address.
+    std::optional<QString> host;
     std::optional<QString> port;     // "port", as decimal text
-    std::optional<QString> product;  // "product", the name shown
+    std::optional<QString> product;  // "product", the name shown, as PeerText shows it
 
     // The same device: same host and same port; the product name does not count.
     bool isEqual(const ServerPacket& other) const {

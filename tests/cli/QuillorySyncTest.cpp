@@ -8,8 +8,10 @@
 #include <random>
 
 #include "Announcer.h"
+#include "support/DatagramSender.h"
 #include "support/DeviceFixture.h"
 #include "support/PrivateNetwork.h"
+#include "support/ScriptedPeer.h"
 
 namespace {
 
@@ -490,6 +492,45 @@ TEST_F(QuillorySyncTest, DiscoversAnnouncingDevices) {
     lines.sort();
     EXPECT_EQ(lines, (QStringList{QStringLiteral("Kitchen Phone\t127.0.0.1:5123"),
                                   QStringLiteral("Kitchen Phone\t127.0.0.1:5124")}));
+}
+
+// A forged announcement is listed at the address it came from, a datagram sent straight to the
+// port is none, and a name's control characters and reordering marks never reach the terminal.
+TEST_F(QuillorySyncTest, DiscoverListsSendersWithNamesFitForATerminal) {
+    if (!testsupport::inPrivateNetwork()) {
+        GTEST_SKIP()
+            << "joins a multicast group: run in a private network namespace (scripts/test)";
+    }
+    const testsupport::DatagramSender direct(
+        "127.0.0.7", {{"127.0.0.1", 4446, R"({"ip":"127.0.0.7","port":5123,"product":"U"})"}});
+    const testsupport::DatagramSender forged(
+        "127.0.0.5",
+        {{"230.0.0.1", 4446,
+          R"({"ip":"10.9.9.9","port":22,"product":"Alice's \u001b]0;TITLE\u0007\u202Egnp.exe"})"}});
+    const Run found =
+        run({QStringLiteral("--discover"), QStringLiteral("--seconds"), QStringLiteral("1")});
+    EXPECT_EQ(found.status, 0) << found.err.toStdString();
+    EXPECT_EQ(found.out, QStringLiteral("Alice's ]0;TITLEgnp.exe\t127.0.0.5:22\n"));
+}
+
+// A device's words reach the terminal in the error message, -q or not; its control characters
+// are written out there and in the log.
+TEST_F(QuillorySyncTest, DeviceRepliesReachTheTerminalWrittenOut) {
+    testsupport::ScriptedPeer device(
+        "{\"response\":\"fail\",\"reason\":\"\\u001b]0;TITLE\\u0007\\u009b2J\"}\n", true);
+    const Run refused = run({QStringLiteral("-q"), QStringLiteral("--library"),
+                             kSample + QStringLiteral("/Library.xml"), QStringLiteral("--device"),
+                             QStringLiteral("127.0.0.1:") + QString::fromStdString(device.port()),
+                             QStringLiteral("--all")});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("\\x1b]0;TITLE\\x07\\x9b2J")))
+        << refused.err.toStdString();
+    const std::string log = readFile(home.file("quillory/quillory-sync.log"));
+    EXPECT_NE(log.find("\\x1b]0;TITLE\\x07\\xc2\\x9b2J"), std::string::npos) << log;
+    for (const std::string& text : {refused.out.toStdString() + refused.err.toStdString(), log}) {
+        EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

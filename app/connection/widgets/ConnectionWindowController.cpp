@@ -12,11 +12,13 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <thread>
 
 #include "connection/ConnectionAttempt.h"
 #include "connection/DiscoveryReceiver.h"
+#include "connection/PeerText.h"
 #include "main/widgets/SheetDialog.h"
 #include "update/DevicePort.h"
 
@@ -161,7 +163,8 @@ void ConnectionWindowController::showConnWindow(std::function<void(int)> callbac
     if (!lastHost.isEmpty()) {
         lastDevice->setText(
             tr("Last connected: %1 at %2 port %3")
-                .arg(settings.value(QLatin1String(kLastNameKey)).toString(), lastHost, lastPort));
+                .arg(PeerText::shown(settings.value(QLatin1String(kLastNameKey)).toString()),
+                     lastHost, lastPort));
         lastDevice->show();
         if (ipField->text().isEmpty() && portField->text().isEmpty()) {
             ipField->setText(lastHost);
@@ -258,6 +261,8 @@ void ConnectionWindowController::connectToDevice() {
 void ConnectionWindowController::rejectAddress(const QString& title, const QString& message) {
     auto* alert =
         new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, connectionWindow);
+    // The address may come from an announcement: shown as typed, never as markup.
+    alert->setTextFormat(Qt::PlainText);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->open();
@@ -352,7 +357,9 @@ void ConnectionWindowController::reloadDetections() {
                                                             packet.port.value_or(QString()));
         auto* row = new QListWidgetItem(
             QStringLiteral("%1 \u2014 %2").arg(packet.description(), address), tvDetectedServers);
-        row->setToolTip(address);
+        // The whole row, for a name too long for the list. A tooltip that looks like markup is
+        // read as markup: the text goes in escaped.
+        row->setToolTip(Qt::convertFromPlainText(row->text()));
     }
     if (selected >= 0 && selected < tvDetectedServers->count())
         tvDetectedServers->setCurrentRow(selected);

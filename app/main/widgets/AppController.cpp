@@ -15,10 +15,12 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <utility>
 
+#include "connection/PeerText.h"
 #include "connection/widgets/ConnectionWindowController.h"
 #include "library/LibraryLocator.h"
 #include "library/MusicProvider.h"
@@ -66,7 +68,8 @@ void AppController::showLibrary(const LibraryGuard::Reading& reading) {
     libraryNotice->setText(notice);
     libraryNotice->setVisible(!notice.isEmpty());
     libraryInUse->setText(LibraryGuard::inUse(reading));
-    libraryInUse->setToolTip(libraryInUse->text());
+    // A tooltip that looks like markup is read as markup: the path goes in escaped.
+    libraryInUse->setToolTip(Qt::convertFromPlainText(libraryInUse->text()));
     reloadLists();
 }
 
@@ -90,8 +93,11 @@ void AppController::buildWindow() {
     window.setCentralWidget(central);
 
     // The connected device.
+    // The device names both itself and where it syncs to: shown as they are, never as markup.
     tfDeviceName = new QLabel(QStringLiteral("None"));
+    tfDeviceName->setTextFormat(Qt::PlainText);
     tfSyncLocation = new QLabel(QStringLiteral("None"));
+    tfSyncLocation->setTextFormat(Qt::PlainText);
     tfSyncLocation->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* connectButton = new QPushButton(tr("&Connect..."));
     auto* device = new QGridLayout;
@@ -323,8 +329,8 @@ void AppController::connectionWindowEnded(int) {
         btnSync->setEnabled(true);
         ProgramIdentity::shared().setDevicePackage(info->value(QStringLiteral("package")));
         tfVersionInfo->setText(QString());
-        tfDeviceName->setText(info->value(QStringLiteral("devicename")));
-        tfSyncLocation->setText(info->value(QStringLiteral("synclocation")));
+        tfDeviceName->setText(PeerText::shown(info->value(QStringLiteral("devicename"))));
+        tfSyncLocation->setText(PeerText::shown(info->value(QStringLiteral("synclocation"))));
     } else {
         btnSync->setEnabled(false);
         tfDeviceName->setText(QStringLiteral("None"));

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPalette>
+#include <QTextDocument>
 
 PlaylistListModel::PlaylistListModel(SyncListEditor& editor, Side side,
                                      std::function<void()> edited, QObject* parent)
@@ -40,11 +41,12 @@ QVariant PlaylistListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return missing ? missingText(name) : name;
         case Qt::ToolTipRole:
-            return missing ? QStringLiteral(
-                                 "%1: not in the music library; a sync removes its "
-                                 "tracks from the device")
-                                 .arg(name)
-                           : name;
+            // A tooltip that looks like markup is read as markup; a name goes in escaped.
+            return Qt::convertFromPlainText(
+                missing ? QStringLiteral("%1: not in the music library; a sync "
+                                         "removes its tracks from the device")
+                              .arg(name)
+                        : name);
         case Qt::FontRole:
             if (missing) {
                 QFont font;

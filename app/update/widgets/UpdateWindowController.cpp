@@ -21,6 +21,7 @@ UpdateWindowController::UpdateWindowController(QWidget* mainWindow) : QObject(ma
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setMinimumWidth(440);
     updateTitle = new QLabel(tr("Checking for updates..."));
+    updateTitle->setTextFormat(Qt::PlainText);
     updateTitle->setWordWrap(true);
     progIndic = new QProgressBar;
     progIndic->setRange(0, 0);

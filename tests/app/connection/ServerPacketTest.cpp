@@ -28,6 +28,13 @@ TEST(ServerPacketTest, ReadsAnnouncementsAndDropsTheRest) {
         {R"({"port":5000,"os":"Android","version":3})", "- 5000 -"},
         {"{}", "- - -"},
         {R"({"ip":"","port":0,"product":""})", " 0 "},
+        // Names lose control characters and the marks that reorder text ("gnp.exe" would read
+        // "exe.png"); other characters stay.
+        {R"({"product":"Pixel \u202Egnp.exe\u001b]0;T\u0007 \ud83c\udfb5"})",
+         "- - Pixel gnp.exe]0;T \xf0\x9f\x8e\xb5"},
+        {R"({"product":"a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i\u200Ej)"
+         R"(\u200Fk\u061Cl\u0000m\u007Fn\u009Bo\tp\nq\rr\u00A0s"})",
+         "- - abcdefghijklmnopqr\xc2\xa0s"},
         {R"({"ip":"10.0.0.2","port":65535})", "10.0.0.2 65535 -"},
         // After the object anything may follow: a datagram padded with zeros, say.
         {std::string(R"({"ip":"10.0.0.2","port":5000})") + std::string(8, '\0'), "10.0.0.2 5000 -"},
