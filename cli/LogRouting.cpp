@@ -1,6 +1,7 @@
 #include "LogRouting.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+
+#include "update/PrivateFolder.h"
 
 namespace {
 
@@ -34,9 +37,14 @@ FILE* LogRouting::route(const QString& logFile) {
     // Without a copy of standard error the program's own messages would land in the log too.
     if (logFile.isEmpty() || own == stderr) return own;
 
-    QDir().mkpath(QFileInfo(logFile).absolutePath());
+    // The log names the library's files and the device: for the user's eyes only, in a folder
+    // of the user's own (the working folder, made here first when the log is the first thing
+    // written). A log left readable by an earlier version is narrowed too.
+    const QString folder = QFileInfo(logFile).absolutePath();
+    if (PrivateFolder::ensure(folder).isEmpty()) QDir().mkpath(folder);
     const QByteArray path = QFile::encodeName(logFile);
-    int log = open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int log = open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (log >= 0) fchmod(log, 0600);
     if (log < 0) {
         std::fprintf(own, "quillory-sync: cannot write the log file %s (%s); the log is not kept\n",
                      path.constData(), std::strerror(errno));

@@ -1,6 +1,9 @@
 #include "library/TrackInfoCache.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLoggingCategory>
 #include <memory>
@@ -39,7 +42,14 @@ QString column(sqlite3_stmt* statement, int index) {
 }  // namespace
 
 TrackInfoCache::TrackInfoCache(const QString& file) {
-    if (sqlite3_open(file.toLocal8Bit().constData(), &db) != SQLITE_OK ||
+    // What was read from each track file is the user's own: the file is made, or narrowed to,
+    // mode 0600 before SQLite opens it (its journals take the file's mode).
+    const QByteArray path = file.toLocal8Bit();
+    if (const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    if (sqlite3_open(path.constData(), &db) != SQLITE_OK ||
         sqlite3_exec(db,
                      "create table if not exists tracks (path text primary key, size integer, "
                      "modified integer, title text, artist text, album text, picture text);"

@@ -20,8 +20,8 @@ class TrackInfoCache {
         QString pictureDigest;  // of the embedded picture's bytes; empty when there is none
     };
 
-    // Opens (creating) the cache file; all look-ups miss when it cannot be opened. Changes are
-    // written when the object is destroyed, in one transaction.
+    // Opens (creating) the cache file, mode 0600; all look-ups miss when it cannot be opened.
+    // Changes are written when the object is destroyed, in one transaction.
     explicit TrackInfoCache(const QString& file);
     ~TrackInfoCache();
     TrackInfoCache(const TrackInfoCache&) = delete;

@@ -1,13 +1,17 @@
 #include "update/Environment.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <cerrno>
 #include <memory>
+
+#include "update/PrivateFolder.h"
 
 Q_LOGGING_CATEGORY(lcEnvironment, "quillory.environment")
 
@@ -54,6 +58,27 @@ QString unusableCache(const QString& path) {
     return tables == 3 ? QString() : QStringLiteral("it lacks the cache's tables");
 }
 
+// What the working folder holds (the sync cache, the log, what was read from each track file)
+// tells other local users what is synced where: the folder becomes the owner's alone (0700),
+// and its files too, those left readable by earlier versions (0755, 0644) included.
+void makePrivate(const QString& workingDir) {
+    if (PrivateFolder::ensure(workingDir).isEmpty()) return;
+    const QStringList names =
+        QDir(workingDir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QByteArray path = QFile::encodeName(workingDir + QLatin1Char('/') + name);
+        struct stat info {};
+        if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            (info.st_mode & 077) == 0) {
+            continue;
+        }
+        if (::chmod(path.constData(), info.st_mode & 0700) != 0) {
+            qCWarning(lcEnvironment).noquote()
+                << "Cannot make" << QFile::decodeName(path) << "private:" << qt_error_string(errno);
+        }
+    }
+}
+
 }  // namespace
 
 Environment& Environment::sharedEnv() {
@@ -74,9 +99,10 @@ Environment::Environment()
 void Environment::install(const QString& workingDir, const QString& databaseFile) {
     bool copy = false;
     if (!QFileInfo::exists(workingDir)) {
-        QDir().mkpath(workingDir);
+        // A folder PrivateFolder refuses (a link to another disk, say) is used all the same.
+        if (PrivateFolder::ensure(workingDir).isEmpty()) QDir().mkpath(workingDir);
         copy = true;
-    } else if (!QFileInfo::exists(databaseFile)) {
+    } else if (makePrivate(workingDir); !QFileInfo::exists(databaseFile)) {
         copy = true;
     } else if (const QString why = unusableCache(databaseFile); !why.isEmpty()) {
         // Every sync would fail on it ("no such table: files"); it is kept, under a name that
@@ -104,7 +130,7 @@ void Environment::install(const QString& workingDir, const QString& databaseFile
         qCWarning(lcEnvironment).noquote() << QStringLiteral("%1\n\n").arg(source.errorString());
         return;
     }
-    // A copy from the program's resources is read-only; the cache must be writable.
-    QFile::setPermissions(databaseFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    // A copy from the program's resources is read-only; the cache must be writable, by its
+    // owner only.
+    QFile::setPermissions(databaseFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

@@ -16,7 +16,8 @@ public:
     QString workingDir() const { return working; }
     QString databaseFile() const { return database; }
 
-    // Makes the working folder under home and installs the template database there when the
+    // Makes the working folder under home, or narrows the one there, to mode 0700 and its
+    // files to the owner's alone (0600), and installs the template database there when the
     // database is missing, or when it is no usable cache (empty, not SQLite, or without the
     // tables devices, files and arts): that file is moved aside first, to
     // "db.s3db.damaged-YYYYMMDD-HHMMSS" beside it, and never deleted. A usable cache is never

@@ -1,6 +1,7 @@
 // quillory-sync end to end: the real program against the reference device server.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QProcess>
@@ -531,6 +532,34 @@ TEST_F(QuillorySyncTest, DeviceRepliesReachTheTerminalWrittenOut) {
         EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
         EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
     }
+}
+
+// What quillory-sync keeps in the working folder (the cache, the log, what it read from each
+// track file) is for its user's eyes only, whatever an earlier version left there.
+TEST_F(QuillorySyncTest, KeepsTheWorkingFolderToItsUser) {
+    const auto mode = [](const std::string& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    const std::string working = home.file("quillory");
+    const std::vector<std::string> files{working + "/db.s3db", working + "/quillory-sync.log",
+                                         working + "/track-info.s3db"};
+    DeviceFixture device;
+    const mode_t previous = ::umask(022);
+    const Run sync = run(syncTo(device, kSample + QStringLiteral("/Library.xml")));
+    ASSERT_EQ(sync.status, 0) << sync.err.toStdString();
+    EXPECT_EQ(mode(working), 0700u);
+    for (const std::string& file : files) EXPECT_EQ(mode(file), 0600u) << file;
+
+    ::chmod(working.c_str(), 0755);
+    for (const std::string& file : files) ::chmod(file.c_str(), 0644);
+    const Run listing = run({QStringLiteral("--list-playlists"), QStringLiteral("--library"),
+                             kSample + QStringLiteral("/Library.xml")});
+    EXPECT_EQ(listing.status, 0) << listing.err.toStdString();
+    EXPECT_EQ(mode(working), 0700u);
+    for (const std::string& file : files) EXPECT_EQ(mode(file), 0600u) << file;
+    ::umask(previous);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -103,6 +104,36 @@ TEST(EnvironmentTest, MovesAnUnusableCacheAsideAndInstallsTheTemplate) {
         kept.open(QIODevice::ReadOnly);
         EXPECT_EQ(kept.readAll(), damaged) << c.name;
     }
+}
+
+// The cache, the log and what was read from the track files tell other local users what is
+// synced where: the folder is the owner's alone, and so are its files, those an earlier version
+// left readable included.
+TEST(EnvironmentTest, TheWorkingFolderAndItsFilesAreTheOwnersAlone) {
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        ::stat(QFile::encodeName(path).constData(), &info);
+        return info.st_mode & 07777;
+    };
+    const mode_t previous = ::umask(022);
+    testsupport::TempDir home;
+    const QString working = QString::fromStdString(home.file("quillory"));
+    const QString database = working + QStringLiteral("/db.s3db");
+    Environment::install(working, database);
+    EXPECT_EQ(mode(working), 0700u);
+    EXPECT_EQ(mode(database), 0600u);
+
+    const QStringList files{database, working + QStringLiteral("/quillory-sync.log"),
+                            working + QStringLiteral("/track-info.s3db")};
+    ::chmod(QFile::encodeName(working).constData(), 0755);
+    for (const QString& file : files) {
+        QFile(file).open(QIODevice::Append);
+        ::chmod(QFile::encodeName(file).constData(), 0644);
+    }
+    Environment::install(working, database);
+    EXPECT_EQ(mode(working), 0700u);
+    for (const QString& file : files) EXPECT_EQ(mode(file), 0600u) << file.toStdString();
+    ::umask(previous);
 }
 
 TEST(EnvironmentTest, PagesVersionAndIdentifiers) {
