@@ -63,7 +63,7 @@ Announcer::Announcer(const std::string& ip, int port, const std::string& product
     sockaddr_in source{};
     source.sin_family = AF_INET;
     if (inet_pton(AF_INET, ip.c_str(), &source.sin_addr) == 1) {
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source);
+        static_cast<void>(::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source));
     }
     const unsigned char hops = static_cast<unsigned char>(ttl);
     setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops);
