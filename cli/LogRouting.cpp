@@ -10,15 +10,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "TerminalText.h"
 #include "update/PrivateFolder.h"
 
 namespace {
 
 void toStandardError(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     // One write per message, so that lines from the sync thread and the main thread do not
-    // interleave.
+    // interleave. Messages name files and devices, whose control characters are written out.
     const QByteArray line =
-        (qFormatLogMessage(type, context, message) + QLatin1Char('\n')).toUtf8();
+        (TerminalText::printable(qFormatLogMessage(type, context, message)) + QLatin1Char('\n'))
+            .toUtf8();
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
 }
 
