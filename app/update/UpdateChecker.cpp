@@ -42,6 +42,11 @@ QNetworkRequest requestFor(const QUrl& url, int timeoutMs) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
+    // Fixed headers instead of Qt's: its defaults would tell the server the user's languages,
+    // and a compressed answer is bytes the size and signature checks did not see.
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("QuilloryMac"));
+    request.setRawHeader("Accept-Language", "*");
+    request.setRawHeader("Accept-Encoding", "identity");
     return request;
 }
 
@@ -52,8 +57,7 @@ void guardRedirects(QNetworkReply* reply) {
             emit reply->redirectAllowed();
             return;
         }
-        qCWarning(lcUpdate).noquote() << "Refused the redirect from" << reply->url().toString()
-                                      << "to" << target.toString();
+        qCWarning(lcUpdate).noquote() << "Refused a redirect to" << target.toString();
         reply->abort();
     });
 }
@@ -82,7 +86,7 @@ std::optional<QByteArray> get(const QUrl& url, int timeoutMs, QString* error = n
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (reply->isRunning()) loop.exec();
-    if (!tooLong) body += reply->readAll();
+    if (!tooLong && reply->isOpen()) body += reply->readAll();
     if (tooLong || body.size() > UpdateChecker::kMaxFeedBytes) {
         if (error != nullptr) *error = QStringLiteral("the answer is longer than 64 KiB");
         return std::nullopt;
@@ -101,14 +105,19 @@ std::optional<QString> firstValue(const pugi::xml_document& document, const char
     return QString::fromStdString(pugi::xpath_query("string(.)").evaluate_string(found));
 }
 
-// Writes all of bytes at once; a failed or short write is the end of the download.
-bool writeAll(int fd, const QByteArray& bytes) {
-    if (bytes.isEmpty()) return true;
+// Writes all of bytes at once: "", or why it failed. A failed or short write is the end of the
+// download.
+QString writeAll(int fd, const QByteArray& bytes) {
+    if (bytes.isEmpty()) return {};
     ssize_t written = 0;
     do {
         written = ::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     } while (written < 0 && errno == EINTR);
-    return written == bytes.size();
+    if (written < 0) return qt_error_string(errno);
+    if (written < bytes.size()) {
+        return QStringLiteral("only %1 of %2 bytes were written").arg(written).arg(bytes.size());
+    }
+    return {};
 }
 
 }  // namespace
@@ -266,9 +275,9 @@ void UpdateChecker::received() {
     if (!download->check.add(bytes.constData(), bytes.size())) {
         qCWarning(lcUpdate) << "The package is longer than its feed says";
         end(false);
-    } else if (!writeAll(download->fd, bytes)) {
+    } else if (const QString failure = writeAll(download->fd, bytes); !failure.isEmpty()) {
         qCWarning(lcUpdate).noquote()
-            << "Cannot write the package to" << download->part << ":" << qt_error_string(errno);
+            << "Cannot write the package to" << download->part << ":" << failure;
         end(false);
     }
 }
