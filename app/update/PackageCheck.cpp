@@ -76,12 +76,12 @@ bool PackageCheck::verify(const QString& file) {
     // Mapped rather than read: a package of hundreds of megabytes needs no copy in memory.
     uchar* bytes = package.map(0, facts.size);
     if (bytes == nullptr) return false;
-    const bool valid =
-        crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(
-                                        facts.signature.constData()),
-                                    bytes, static_cast<unsigned long long>(facts.size),
-                                    reinterpret_cast<const unsigned char*>(key.constData())) == 0;
+    const bool valid = crypto_sign_verify_detached(
+                           reinterpret_cast<const unsigned char*>(facts.signature.constData()),
+                           bytes, static_cast<unsigned long long>(facts.size),
+                           reinterpret_cast<const unsigned char*>(key.constData())) == 0;
     package.unmap(bytes);
-    if (!valid) qCWarning(lcUpdate) << "The package's signature does not verify with the release key";
+    if (!valid)
+        qCWarning(lcUpdate) << "The package's signature does not verify with the release key";
     return valid;
 }

@@ -184,14 +184,15 @@ void UpdateChecker::updateStats() {
         settings.setValue(QLatin1String(kIdKey), id);
         settings.sync();
     }
-    const QString query = statsQuery(id, ProgramIdentity::shared().getAppVersion(),
-                                     QSysInfo::prettyProductName());
+    const QString query =
+        statsQuery(id, ProgramIdentity::shared().getAppVersion(), QSysInfo::prettyProductName());
     get(QUrl(serverBase() + query, QUrl::TolerantMode), kStatsTimeoutMs);
 }
 
 bool UpdateChecker::isUpdateAvailable() {
     if (!UpdateSettings::builtIn()) return false;
-    const QUrl address(serverBase() + QStringLiteral("/apps/quillorymac/desktop/updates/update.xml"));
+    const QUrl address(serverBase() +
+                       QStringLiteral("/apps/quillorymac/desktop/updates/update.xml"));
     QString error;
     const std::optional<QByteArray> feed = get(address, kFeedTimeoutMs, &error);
     if (!feed || feed->isEmpty()) {
@@ -237,7 +238,8 @@ bool UpdateChecker::downloadUpdate() {
         return false;
     }
     if (feedAddress.scheme() == QLatin1String("https") && scheme != QLatin1String("https")) {
-        qCWarning(lcUpdate).noquote() << "Not downloading a package over plain HTTP:" << url.toString();
+        qCWarning(lcUpdate).noquote()
+            << "Not downloading a package over plain HTTP:" << url.toString();
         return false;
     }
     if (!facts) {
@@ -284,9 +286,9 @@ void UpdateChecker::received() {
 
 void UpdateChecker::finished() {
     if (download->reply->error() != QNetworkReply::NoError) {
-        qCWarning(lcUpdate).noquote() << "Download failed! Error -"
-                                      << download->reply->errorString()
-                                      << download->reply->url().toString();
+        qCWarning(lcUpdate).noquote()
+            << "Download failed! Error -" << download->reply->errorString()
+            << download->reply->url().toString();
         end(false);
         return;
     }
@@ -304,9 +306,9 @@ void UpdateChecker::end(bool whole) {
     const QByteArray part = QFile::encodeName(ending->part);
     // Renamed only once verified: rename replaces whatever was under the name, a link
     // included, without following it.
-    const bool verified = whole && closed && ending->check.verify(ending->part) &&
-                          std::rename(part.constData(),
-                                      QFile::encodeName(ending->target).constData()) == 0;
+    const bool verified =
+        whole && closed && ending->check.verify(ending->part) &&
+        std::rename(part.constData(), QFile::encodeName(ending->target).constData()) == 0;
     if (verified) {
         qCInfo(lcUpdate) << "downloadDidFinish";
     } else {

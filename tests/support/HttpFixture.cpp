@@ -85,13 +85,15 @@ void HttpFixture::serve(int fd) {
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
         ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
         const std::string chunk = response.body.empty() ? std::string(65536, 'x') : response.body;
-        for (std::size_t sent = 0; !stopping && sent < (std::size_t{64} << 20); sent += chunk.size()) {
+        for (std::size_t sent = 0; !stopping && sent < (std::size_t{64} << 20);
+             sent += chunk.size()) {
             if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) break;
         }
     } else if (!response.close && !stopping) {
-        const std::string reply = "HTTP/1.0 " + std::to_string(response.status) + " X\r\nContent-Length: " +
-                                  std::to_string(response.body.size()) + "\r\n" + response.headers +
-                                  "Connection: close\r\n\r\n" + response.body;
+        const std::string reply = "HTTP/1.0 " + std::to_string(response.status) +
+                                  " X\r\nContent-Length: " + std::to_string(response.body.size()) +
+                                  "\r\n" + response.headers + "Connection: close\r\n\r\n" +
+                                  response.body;
         ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
     ::close(fd);

@@ -24,8 +24,8 @@ namespace {
 using testsupport::HttpFixture;
 using testsupport::waitFor;
 using updatetest::feed;
-using updatetest::kFeedPath;
 using updatetest::KeyPair;
+using updatetest::kFeedPath;
 using updatetest::sha256Hex;
 using updatetest::UpdateTest;
 
@@ -41,7 +41,8 @@ std::string packageBytes(std::size_t size) {
 
 // What the package folder holds, by name.
 QStringList packageFolderEntries() {
-    return QDir(UpdateChecker::packageFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    return QDir(UpdateChecker::packageFolder())
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 // Starts the checker's download and waits for its end: the path it reported, or nothing when
@@ -207,8 +208,12 @@ TEST_F(UpdateTest, OnlyAWholeSignedPackageLands) {
          signature,
          false},
         {"endless", {200, package, 0, false, "", true}, size, digest, signature, false},
-        {"over the hard cap", {200, package}, std::to_string(PackageCheck::kMaxSize + 1), digest,
-         signature, false},
+        {"over the hard cap",
+         {200, package},
+         std::to_string(PackageCheck::kMaxSize + 1),
+         digest,
+         signature,
+         false},
         {"redirected to a plain address",
          {302, "", 0, false, "Location: " + server.base() + "/files/good.deb\r\n"},
          size,
@@ -243,7 +248,9 @@ TEST_F(UpdateTest, OnlyAWholeSignedPackageLands) {
 TEST_F(UpdateTest, DownloadReplacesAnOlderFileAndALinkWithoutFollowingIt) {
     const std::string package = packageBytes(5000);
     server.answer("/files/QuilloryMac-99.deb", {200, package});
-    server.answer(kFeedPath, {200, release.signedFeed("99.0.0", server.base() + "/files/QuilloryMac-99.deb", package)});
+    server.answer(
+        kFeedPath,
+        {200, release.signedFeed("99.0.0", server.base() + "/files/QuilloryMac-99.deb", package)});
     const QString folder = PrivateFolder::ensure(UpdateChecker::packageFolder());
     ASSERT_FALSE(folder.isEmpty());
     const QString target = folder + QLatin1Char('/') + kPackageName;
@@ -265,7 +272,8 @@ TEST_F(UpdateTest, AShortWriteEndsTheDownloadAndRemovesTheFile) {
     // short, as on a full disk.
     const std::string package = packageBytes(1024 * 1024);
     server.answer("/files/p.deb", {200, package});
-    server.answer(kFeedPath, {200, release.signedFeed("99.0.0", server.base() + "/files/p.deb", package)});
+    server.answer(kFeedPath,
+                  {200, release.signedFeed("99.0.0", server.base() + "/files/p.deb", package)});
     UpdateChecker checker(release.publicKey());
     ASSERT_TRUE(checker.isUpdateAvailable());
     rlimit previous{};

@@ -122,8 +122,8 @@ TEST_F(UpdateWindowTest, StatisticsQuestionComesFirstAndDefaultsToNo) {
         // With the default answer, the feed's request is all the server learns, to the byte.
         if (!c.yes) {
             ASSERT_EQ(raw.size(), before + 1);
-            EXPECT_EQ(raw[before], "GET " + kFeedPath + " HTTP/1.1\r\nHost: " +
-                                       server.base().substr(7) +
+            EXPECT_EQ(raw[before], "GET " + kFeedPath +
+                                       " HTTP/1.1\r\nHost: " + server.base().substr(7) +
                                        "\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n"
                                        "User-Agent: QuilloryMac\r\nAccept-Language: *\r\n"
                                        "Accept-Encoding: identity\r\nConnection: Keep-Alive"
@@ -136,9 +136,9 @@ TEST_F(UpdateWindowTest, StatisticsQuestionComesFirstAndDefaultsToNo) {
 TEST_F(UpdateWindowTest, DownloadHandsThePackageToTheInstaller) {
     const QString record = fakeInstaller();
     server.answer("/files/QuilloryMac-99.deb", {200, "package"});
-    server.answer(kFeedPath, {200, release.signedFeed("99.0.0",
-                                                      server.base() + "/files/QuilloryMac-99.deb",
-                                                      "package")});
+    server.answer(kFeedPath,
+                  {200, release.signedFeed("99.0.0", server.base() + "/files/QuilloryMac-99.deb",
+                                           "package")});
     controller.showWindow([&](int code) { codes.push_back(code); });
     ASSERT_TRUE(waitFor([&] { return controller.downloadEnabled(); }));
     EXPECT_EQ(controller.message(),
