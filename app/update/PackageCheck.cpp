@@ -30,7 +30,8 @@ std::optional<PackageCheck::Facts> PackageCheck::readFacts(const QString& size,
                                                            const QString& signature) {
     const QString sizeText = size.trimmed();
     const QByteArray digestText = sha256.trimmed().toLatin1();
-    if (!isDecimal(sizeText) || digestText.size() != 2 * crypto_hash_sha256_BYTES) return {};
+    if (!isDecimal(sizeText) || digestText.size() != qsizetype{2} * crypto_hash_sha256_BYTES)
+        return {};
     Facts facts;
     facts.size = sizeText.toLongLong();
     if (facts.size < 1 || facts.size > kMaxSize) return {};

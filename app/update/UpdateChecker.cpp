@@ -28,7 +28,7 @@ constexpr int kFeedTimeoutMs = 7000;
 constexpr int kDownloadTimeoutMs = 60000;
 constexpr int kMaxRedirects = 5;
 // What the network layer may hold of a download before it is written out.
-constexpr qint64 kDownloadChunk = 1024 * 1024;
+constexpr qint64 kDownloadChunk = qint64{1024} * 1024;
 const char* const kIdKey = "uuid_quillory";
 // The program's own names: the feed's address says nothing about where a package lands.
 const char* const kPackageName = "QuilloryMac-update.deb";

@@ -33,7 +33,7 @@ class UpdateChecker : public QObject {
         std::optional<PackageCheck::Facts> package;
     };
 
-    static constexpr qsizetype kMaxFeedBytes = 64 * 1024;
+    static constexpr qsizetype kMaxFeedBytes = qsizetype{64} * 1024;
 
     // Packages are checked with publicKey (32 bytes), the release key unless a test says so.
     explicit UpdateChecker(QByteArray publicKey = PackageCheck::releaseKey());
