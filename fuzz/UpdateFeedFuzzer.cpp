@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray feed(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     if (const auto found = UpdateChecker::parseFeed(feed)) {
-        VersionComparator::isVersion(found->first, QStringLiteral("1.0.0"));
+        VersionComparator::isVersion(found->version, QStringLiteral("1.0.0"));
     }
     return 0;
 }

@@ -34,6 +34,10 @@ QString ProgramIdentity::helpPage() {
     return QStringLiteral(QUILLORY_HELP_PAGE);
 }
 
+QString ProgramIdentity::downloadPage() {
+    return QStringLiteral(QUILLORY_DOWNLOAD_PAGE);
+}
+
 QString ProgramIdentity::UUIDString() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }

@@ -1,6 +1,6 @@
 // Who this program is and which device app it serves: the program's version and help page, the
-// package and store page of the device app connected last, and fresh identifiers. The window
-// opens the pages in the browser.
+// package and store page of the device app connected last, the download page, and fresh
+// identifiers. The window opens the pages in the browser.
 #pragma once
 
 #include <QString>
@@ -21,6 +21,8 @@ public:
     // The store page of the connected device app; "" when none is connected.
     QString appRatingPage() const;
     static QString helpPage();
+    // Where the user can get a release by hand, when an update cannot be installed.
+    static QString downloadPage();
     // A new random UUID, 36 characters.
     static QString UUIDString();
 

@@ -2,21 +2,21 @@
 
 #include <unistd.h>
 
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
 #include <QSysInfo>
-#include <QUrl>
+#include <cerrno>
+#include <cstdio>
 #include <pugixml.hpp>
 
 #include "BuildConfig.h"
 #include "update/PrivateFolder.h"
 #include "update/ProgramIdentity.h"
+#include "update/UpdateSettings.h"
 #include "update/VersionComparator.h"
 
 Q_LOGGING_CATEGORY(lcUpdate, "quillory.update")
@@ -26,31 +26,75 @@ namespace {
 constexpr int kStatsTimeoutMs = 5000;
 constexpr int kFeedTimeoutMs = 7000;
 constexpr int kDownloadTimeoutMs = 60000;
+constexpr int kMaxRedirects = 5;
+// What the network layer may hold of a download before it is written out.
+constexpr qint64 kDownloadChunk = qint64{1024} * 1024;
 const char* const kIdKey = "uuid_quillory";
+// The program's own names: the feed's address says nothing about where a package lands.
+const char* const kPackageName = "QuilloryMac-update.deb";
+const char* const kPartName = "QuilloryMac-update.deb.part";
 
-QString loginName() {
-    QString name = qEnvironmentVariable("USER");
-    if (name.isEmpty()) name = qEnvironmentVariable("LOGNAME");
-    return name;
-}
-
-// One GET on the calling thread, waiting for at most timeout; the reply's body, or nothing
-// (with the reason) on a transport error.
-std::optional<QByteArray> get(const QUrl& url, int timeoutMs, QString* error = nullptr) {
-    QNetworkAccessManager network;
+QNetworkRequest requestFor(const QUrl& url, int timeoutMs) {
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = network.get(request);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    // Fixed headers instead of Qt's: its defaults would tell the server the user's languages,
+    // and a compressed answer is bytes the size and signature checks did not see.
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("QuilloryMac"));
+    request.setRawHeader("Accept-Language", "*");
+    request.setRawHeader("Accept-Encoding", "identity");
+    return request;
+}
+
+// Follows the reply's redirects that mayFollowRedirect allows and ends it at any other.
+void guardRedirects(QNetworkReply* reply) {
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
+        if (UpdateChecker::mayFollowRedirect(target)) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        qCWarning(lcUpdate).noquote() << "Refused a redirect to" << target.toString();
+        reply->abort();
+    });
+}
+
+// One GET on the calling thread, waiting for at most timeout; the reply's body, or nothing
+// (with the reason) on a transport error or a body of more than kMaxFeedBytes.
+std::optional<QByteArray> get(const QUrl& url, int timeoutMs, QString* error = nullptr) {
+    QNetworkAccessManager network;
+    const std::unique_ptr<QNetworkReply> reply(network.get(requestFor(url, timeoutMs)));
+    guardRedirects(reply.get());
+    reply->setReadBufferSize(UpdateChecker::kMaxFeedBytes + 1);
+    QByteArray body;
+    bool tooLong = false;
+    auto endTooLong = [&] {
+        tooLong = true;
+        reply->abort();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > UpdateChecker::kMaxFeedBytes) endTooLong();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        body += reply->readAll();
+        if (body.size() > UpdateChecker::kMaxFeedBytes) endTooLong();
+    });
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const bool failed = reply->error() != QNetworkReply::NoError;
-    if (failed && error != nullptr) *error = reply->errorString();
-    const QByteArray body = reply->readAll();
-    delete reply;
-    if (failed) return std::nullopt;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (reply->isRunning()) loop.exec();
+    if (!tooLong && reply->isOpen()) body += reply->readAll();
+    if (tooLong || body.size() > UpdateChecker::kMaxFeedBytes) {
+        if (error != nullptr) *error = QStringLiteral("the answer is longer than 64 KiB");
+        return std::nullopt;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        if (error != nullptr) *error = reply->errorString();
+        return std::nullopt;
+    }
     return body;
 }
 
@@ -61,13 +105,49 @@ std::optional<QString> firstValue(const pugi::xml_document& document, const char
     return QString::fromStdString(pugi::xpath_query("string(.)").evaluate_string(found));
 }
 
+// Writes all of bytes at once: "", or why it failed. A failed or short write is the end of the
+// download.
+QString writeAll(int fd, const QByteArray& bytes) {
+    if (bytes.isEmpty()) return {};
+    ssize_t written = 0;
+    do {
+        written = ::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) return qt_error_string(errno);
+    if (written < bytes.size()) {
+        return QStringLiteral("only %1 of %2 bytes were written").arg(written).arg(bytes.size());
+    }
+    return {};
+}
+
 }  // namespace
 
-UpdateChecker::UpdateChecker() = default;
+struct UpdateChecker::Download {
+    Download(const PackageCheck::Facts& facts, const QByteArray& key, int fd, const QString& folder)
+        : check(facts, key),
+          fd(fd),
+          part(folder + QLatin1Char('/') + QLatin1String(kPartName)),
+          target(folder + QLatin1Char('/') + QLatin1String(kPackageName)) {}
+    ~Download() {
+        if (fd >= 0) ::close(fd);
+    }
+    Download(const Download&) = delete;
+    Download& operator=(const Download&) = delete;
+
+    PackageCheck check;
+    int fd;
+    QString part;
+    QString target;
+    QNetworkReply* reply = nullptr;
+};
+
+UpdateChecker::UpdateChecker(QByteArray publicKey) : publicKey(std::move(publicKey)) {}
 
 UpdateChecker::~UpdateChecker() {
-    if (download != nullptr) download->abort();
-    delete destination;
+    if (!download) return;
+    download->reply->disconnect(this);
+    download->reply->abort();
+    QFile::remove(download->part);
 }
 
 QString UpdateChecker::serverBase() {
@@ -78,17 +158,25 @@ QString UpdateChecker::serverBase() {
     return base;
 }
 
-QString UpdateChecker::statsQuery(const QString& id, const QString& version, const QString& os,
-                                  const QString& user) {
+QString UpdateChecker::statsQuery(const QString& id, const QString& version, const QString& os) {
     QString system = os;
     system.replace(QLatin1Char(' '), QLatin1Char('+'));
     return QStringLiteral(
                "/apps/quillorymac/desktop/updates/update_stats.php"
-               "?id=%1&version=%2&os=%3&uname=%4&type=quillorymacbeta")
-        .arg(id, version, system, user);
+               "?id=%1&version=%2&os=%3&type=quillorymacbeta")
+        .arg(id, version, system);
+}
+
+bool UpdateChecker::mayFollowRedirect(const QUrl& target) {
+    return target.isValid() && target.scheme() == QLatin1String("https");
+}
+
+QString UpdateChecker::packageFolder() {
+    return PrivateFolder::path() + QStringLiteral("/updates");
 }
 
 void UpdateChecker::updateStats() {
+    if (!UpdateSettings::sendStatistics()) return;
     QSettings settings;
     QString id = settings.value(QLatin1String(kIdKey)).toString();
     if (id.isEmpty()) {
@@ -96,32 +184,35 @@ void UpdateChecker::updateStats() {
         settings.setValue(QLatin1String(kIdKey), id);
         settings.sync();
     }
-    const QString query = statsQuery(id, ProgramIdentity::shared().getAppVersion(),
-                                     QSysInfo::prettyProductName(), loginName());
+    const QString query =
+        statsQuery(id, ProgramIdentity::shared().getAppVersion(), QSysInfo::prettyProductName());
     get(QUrl(serverBase() + query, QUrl::TolerantMode), kStatsTimeoutMs);
 }
 
 bool UpdateChecker::isUpdateAvailable() {
+    if (!UpdateSettings::builtIn()) return false;
+    const QUrl address(serverBase() +
+                       QStringLiteral("/apps/quillorymac/desktop/updates/update.xml"));
     QString error;
-    const std::optional<QByteArray> feed =
-        get(QUrl(serverBase() + QStringLiteral("/apps/quillorymac/desktop/updates/update.xml")),
-            kFeedTimeoutMs, &error);
+    const std::optional<QByteArray> feed = get(address, kFeedTimeoutMs, &error);
     if (!feed || feed->isEmpty()) {
         if (!error.isEmpty()) qCWarning(lcUpdate).noquote() << "Update Checker error:" << error;
         return false;
     }
-    const std::optional<std::pair<QString, QString>> found = parseFeed(*feed);
+    const std::optional<Feed> found = parseFeed(*feed);
     if (!found) return false;
     const bool newer =
-        VersionComparator::isVersion(found->first, ProgramIdentity::shared().getAppVersion());
+        VersionComparator::isVersion(found->version, ProgramIdentity::shared().getAppVersion());
     if (newer) {
-        version = found->first;
-        versionLocation = found->second;
+        version = found->version;
+        versionLocation = found->source;
+        facts = found->package;
+        feedAddress = address;
     }
     return newer;
 }
 
-std::optional<std::pair<QString, QString>> UpdateChecker::parseFeed(const QByteArray& feed) {
+std::optional<UpdateChecker::Feed> UpdateChecker::parseFeed(const QByteArray& feed) {
     pugi::xml_document document;
     if (!document.load_buffer(feed.constData(), static_cast<std::size_t>(feed.size())))
         return std::nullopt;
@@ -129,59 +220,100 @@ std::optional<std::pair<QString, QString>> UpdateChecker::parseFeed(const QByteA
     if (!newest) return std::nullopt;
     const std::optional<QString> source = firstValue(document, "/update/source");
     if (!source) return std::nullopt;
-    return std::make_pair(*newest, *source);
+    Feed found{*newest, *source, std::nullopt};
+    const std::optional<QString> size = firstValue(document, "/update/size");
+    const std::optional<QString> sha256 = firstValue(document, "/update/sha256");
+    const std::optional<QString> signature = firstValue(document, "/update/signature");
+    if (size && sha256 && signature) {
+        found.package = PackageCheck::readFacts(*size, *sha256, *signature);
+    }
+    return found;
 }
 
 bool UpdateChecker::downloadUpdate() {
-    if (!versionLocation || download != nullptr) return false;
+    if (!versionLocation || download) return false;
     const QUrl url(*versionLocation);
-    if (!url.isValid() ||
-        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         return false;
     }
-    QString name = QFileInfo(url.path()).fileName();
-    if (name.isEmpty()) name = QStringLiteral("QuilloryMac-update");
-    // Into the user's private folder, never through a link: the package is handed to an
-    // installer, so nobody else may choose or replace what lands there.
-    const QString folder = PrivateFolder::ensure();
+    if (feedAddress.scheme() == QLatin1String("https") && scheme != QLatin1String("https")) {
+        qCWarning(lcUpdate).noquote()
+            << "Not downloading a package over plain HTTP:" << url.toString();
+        return false;
+    }
+    if (!facts) {
+        qCWarning(lcUpdate) << "The feed names no valid size, SHA-256 digest and signature for"
+                               " its package: nothing is downloaded";
+        return false;
+    }
+    // A folder of its own in the private folder, never through a link: the package is handed
+    // to an installer, so nobody else may choose or replace what lands there.
+    if (PrivateFolder::ensure().isEmpty()) return false;
+    const QString folder = PrivateFolder::ensure(packageFolder());
     if (folder.isEmpty()) return false;
-    const int fd = PrivateFolder::openForWriting(folder, name);
+    const int fd = PrivateFolder::openForWriting(folder, QLatin1String(kPartName));
     if (fd < 0) return false;
-    auto file = std::make_unique<QFile>();
-    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
+    download = std::make_unique<Download>(*facts, publicKey, fd, folder);
     if (network == nullptr) network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kDownloadTimeoutMs);
-    downloadedFile = folder + QLatin1Char('/') + name;
-    destination = file.release();
-    download = network->get(request);
-    connect(download, &QNetworkReply::readyRead, this,
-            [this] { destination->write(download->readAll()); });
-    connect(download, &QNetworkReply::finished, this, &UpdateChecker::downloadFinished);
+    QNetworkReply* reply = network->get(requestFor(url, kDownloadTimeoutMs));
+    download->reply = reply;
+    guardRedirects(reply);
+    reply->setReadBufferSize(kDownloadChunk);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, size = facts->size] {
+        const QVariant length = download->reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > size) {
+            qCWarning(lcUpdate) << "The package would be longer than its feed says";
+            end(false);
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, &UpdateChecker::received);
+    connect(reply, &QNetworkReply::finished, this, &UpdateChecker::finished);
     return true;
 }
 
-void UpdateChecker::downloadFinished() {
-    QNetworkReply* reply = download;
-    download = nullptr;
-    reply->deleteLater();
-    const bool failed = reply->error() != QNetworkReply::NoError ||
-                        destination->write(reply->readAll()) < 0 || !destination->flush();
-    destination->close();
-    const std::optional<QString> path = downloadedFile;
-    downloadedFile.reset();
-    if (failed) {
+void UpdateChecker::received() {
+    const QByteArray bytes = download->reply->readAll();
+    if (!download->check.add(bytes.constData(), bytes.size())) {
+        qCWarning(lcUpdate) << "The package is longer than its feed says";
+        end(false);
+    } else if (const QString failure = writeAll(download->fd, bytes); !failure.isEmpty()) {
         qCWarning(lcUpdate).noquote()
-            << "Download failed! Error -" << reply->errorString() << reply->url().toString();
-        // A broken download is no package: it must not be left to look like one.
-        QFile::remove(*path);
-    } else {
-        qCInfo(lcUpdate) << "downloadDidFinish";
+            << "Cannot write the package to" << download->part << ":" << failure;
+        end(false);
     }
-    delete destination;
-    destination = nullptr;
-    if (delegate) delegate(failed ? std::nullopt : path);
+}
+
+void UpdateChecker::finished() {
+    if (download->reply->error() != QNetworkReply::NoError) {
+        qCWarning(lcUpdate).noquote()
+            << "Download failed! Error -" << download->reply->errorString()
+            << download->reply->url().toString();
+        end(false);
+        return;
+    }
+    received();
+    if (download) end(true);
+}
+
+void UpdateChecker::end(bool whole) {
+    const std::unique_ptr<Download> ending = std::move(download);
+    ending->reply->disconnect(this);
+    if (ending->reply->isRunning()) ending->reply->abort();
+    ending->reply->deleteLater();
+    const bool closed = ::close(ending->fd) == 0;
+    ending->fd = -1;
+    const QByteArray part = QFile::encodeName(ending->part);
+    // Renamed only once verified: rename replaces whatever was under the name, a link
+    // included, without following it.
+    const bool verified =
+        whole && closed && ending->check.verify(ending->part) &&
+        std::rename(part.constData(), QFile::encodeName(ending->target).constData()) == 0;
+    if (verified) {
+        qCInfo(lcUpdate) << "downloadDidFinish";
+    } else {
+        // A broken or unverified download is no package: it must not be left to look like one.
+        ::unlink(part.constData());
+    }
+    if (delegate) delegate(verified ? std::optional<QString>(ending->target) : std::nullopt);
 }

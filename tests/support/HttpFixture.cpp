@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,6 +49,11 @@ std::vector<std::string> HttpFixture::requests() {
     return seen;
 }
 
+std::vector<std::string> HttpFixture::rawRequests() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return raw;
+}
+
 void HttpFixture::serve(int fd) {
     std::string request;
     char buffer[4096];
@@ -63,6 +69,7 @@ void HttpFixture::serve(int fd) {
     {
         const std::lock_guard<std::mutex> lock(mutex);
         seen.push_back(target);
+        raw.push_back(request.substr(0, request.find("\r\n\r\n") + 4));
         const auto found = answers.find(target.substr(0, target.find('?')));
         if (found != answers.end()) response = found->second;
     }
@@ -70,9 +77,22 @@ void HttpFixture::serve(int fd) {
     while (!stopping && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!response.close && !stopping) {
-        const std::string reply = "HTTP/1.0 " + std::to_string(response.status) + " X\r\nContent-Length: " +
-                                  std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n" +
+    if (response.endless && !stopping) {
+        const std::string head = "HTTP/1.0 " + std::to_string(response.status) + " X\r\n" +
+                                 response.headers + "Connection: close\r\n\r\n";
+        // A client that stops reading without leaving must not hold the server forever.
+        const timeval patience{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string chunk = response.body.empty() ? std::string(65536, 'x') : response.body;
+        for (std::size_t sent = 0; !stopping && sent < (std::size_t{64} << 20);
+             sent += chunk.size()) {
+            if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) break;
+        }
+    } else if (!response.close && !stopping) {
+        const std::string reply = "HTTP/1.0 " + std::to_string(response.status) +
+                                  " X\r\nContent-Length: " + std::to_string(response.body.size()) +
+                                  "\r\n" + response.headers + "Connection: close\r\n\r\n" +
                                   response.body;
         ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
     }

@@ -33,6 +33,7 @@
 #include "main/widgets/RatingControl.h"
 #include "update/Environment.h"
 #include "update/ProgramIdentity.h"
+#include "update/UpdateSettings.h"
 #include "update/widgets/UpdateWindowController.h"
 
 namespace {
@@ -200,6 +201,20 @@ void AppController::buildWindow() {
     help->addAction(tr("QuilloryMac &Help"), QKeySequence::HelpContents, this,
                     &AppController::openHelp);
     help->addAction(tr("Send &Feedback..."), this, &AppController::feedback);
+    if (UpdateSettings::builtIn()) {
+        help->addSeparator();
+        QAction* checkAtStart = help->addAction(tr("Check for &Updates at Start"));
+        checkAtStart->setCheckable(true);
+        checkAtStart->setChecked(UpdateSettings::checkAtStart());
+        connect(checkAtStart, &QAction::triggered, this, &UpdateSettings::setCheckAtStart);
+        QAction* statistics = help->addAction(tr("Send &Statistics with Update Checks"));
+        statistics->setCheckable(true);
+        statistics->setChecked(UpdateSettings::sendStatistics());
+        connect(statistics, &QAction::triggered, this, &UpdateSettings::setSendStatistics);
+        // The statistics question of the update sheet may have answered since.
+        connect(help, &QMenu::aboutToShow, statistics,
+                [statistics] { statistics->setChecked(UpdateSettings::sendStatistics()); });
+    }
     help->addSeparator();
     help->addAction(tr("&About QuilloryMac"), this, &AppController::about);
 
@@ -263,6 +278,11 @@ void AppController::runStartupStep() {
             break;
         }
         case StartupSequence::Step::Update:
+            if (!UpdateSettings::checkAtStart()) {
+                startup.advance();
+                runStartupStep();
+                break;
+            }
             if (updateWinController == nullptr) {
                 updateWinController = new UpdateWindowController(mainWindow.get());
             }

@@ -1,8 +1,10 @@
 #include "update/widgets/UpdateWindowController.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -12,8 +14,10 @@
 #include "update/Installer.h"
 #include "update/ProgramIdentity.h"
 #include "update/UpdateChecker.h"
+#include "update/UpdateSettings.h"
 
-UpdateWindowController::UpdateWindowController(QWidget* mainWindow) : QObject(mainWindow) {
+UpdateWindowController::UpdateWindowController(QWidget* mainWindow, QByteArray releaseKey)
+    : QObject(mainWindow), releaseKey(std::move(releaseKey)) {
     sheet = new SheetDialog(mainWindow, [this] {
         if (btnSkip->isEnabled()) skip();
     });
@@ -59,8 +63,46 @@ bool UpdateWindowController::skipEnabled() const {
 
 void UpdateWindowController::showWindow(std::function<void(int)> callback) {
     ended = std::move(callback);
-    checker = std::make_shared<UpdateChecker>();
+    checker = std::make_shared<UpdateChecker>(releaseKey);
     const int current = ++showing;
+    pageOffered = false;
+    updateTitle->setText(tr("Checking for updates..."));
+    btnDownload->setText(tr("Download"));
+    btnDownload->setEnabled(false);
+    btnSkip->setEnabled(true);
+    progIndic->setRange(0, 0);
+    progIndic->setVisible(true);
+    // Nothing goes to the server before the user has answered.
+    if (!UpdateSettings::statisticsAnswer()) {
+        askStatistics(current);
+        return;
+    }
+    startCheck(current);
+}
+
+void UpdateWindowController::askStatistics(int current) {
+    auto* box = new QMessageBox(
+        QMessageBox::Question, tr("Update Statistics"),
+        tr("QuilloryMac checks for a newer version at start. May it then also send the update "
+           "server its version, the name of your operating system and a random number that "
+           "stands for this installation?"),
+        QMessageBox::Yes | QMessageBox::No, sheet->parentWidget());
+    box->setInformativeText(
+        tr("Your login name is never sent. You can change this at any time under Help > Send "
+           "Statistics with Update Checks."));
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    question = box;
+    connect(box, &QMessageBox::finished, this, [this, current](int answer) {
+        UpdateSettings::setSendStatistics(answer == QMessageBox::Yes);
+        if (current == showing && ended) startCheck(current);
+    });
+    box->open();
+}
+
+void UpdateWindowController::startCheck(int current) {
     if (check.joinable()) check.join();
     // The check owns a share of its checker, so that Skip may drop the controller's share while
     // the requests still run. Both requests end within their time-outs.
@@ -76,11 +118,6 @@ void UpdateWindowController::showWindow(std::function<void(int)> callback) {
             },
             Qt::QueuedConnection);
     });
-    updateTitle->setText(tr("Checking for updates..."));
-    btnDownload->setEnabled(false);
-    btnSkip->setEnabled(true);
-    progIndic->setRange(0, 0);
-    progIndic->setVisible(true);
     sheet->open();
 }
 
@@ -102,6 +139,11 @@ void UpdateWindowController::skip() {
 }
 
 void UpdateWindowController::download() {
+    if (pageOffered) {
+        QDesktopServices::openUrl(QUrl(ProgramIdentity::downloadPage()));
+        endSheetWithCode(0);
+        return;
+    }
     if (!checker) return;
     progIndic->setRange(0, 0);
     progIndic->setVisible(true);
@@ -114,9 +156,12 @@ void UpdateWindowController::download() {
 }
 
 void UpdateWindowController::downloadEnded(const std::optional<QString>& path) {
-    // Without an installer to hand the package to, the program goes on as after a failure.
-    const bool installing = path && !Installer::find().isEmpty();
-    if (!installing) {
+    if (!path) {
+        offerDownloadPage();
+        return;
+    }
+    // Without an installer to hand the package to, the program goes on.
+    if (Installer::find().isEmpty()) {
         endSheetWithCode(0);
         return;
     }
@@ -125,6 +170,18 @@ void UpdateWindowController::downloadEnded(const std::optional<QString>& path) {
         return;
     }
     endSheetWithCode(1);
+}
+
+void UpdateWindowController::offerDownloadPage() {
+    pageOffered = true;
+    updateTitle->setText(
+        tr("The update could not be downloaded, or it is not the package its maker signed, so "
+           "it was not installed. You can get the new version from the download page."));
+    progIndic->setVisible(false);
+    btnDownload->setText(tr("Open Download Page"));
+    btnDownload->setEnabled(true);
+    btnDownload->setDefault(true);
+    btnSkip->setEnabled(true);
 }
 
 void UpdateWindowController::endSheetWithCode(int code) {

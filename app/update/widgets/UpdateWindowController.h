@@ -1,14 +1,20 @@
-// The update sheet shown at start-up: checks the update server on a background thread, closes by
-// itself with 0 when there is nothing newer, else offers Download and Skip. A downloaded package
-// goes to the installer, the sheet closes with 1 and the program quits 2 seconds later; every
-// other end is 0. Main thread.
+// The update sheet shown at start-up: the first time, asks whether the check may send statistics
+// (a window-modal question whose default is no); then checks the update server on a background
+// thread, closes by itself with 0 when there is nothing newer, else offers Download and Skip. A
+// downloaded package that passed its check goes to the installer, the sheet closes with 1 and
+// the program quits 2 seconds later; a download that failed or did not pass offers the download
+// page instead. Every other end is 0. Main thread.
 #pragma once
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
+
+#include "update/PackageCheck.h"
 
 class QLabel;
 class QProgressBar;
@@ -18,7 +24,9 @@ class UpdateChecker;
 class UpdateWindowController : public QObject {
     Q_OBJECT
 public:
-    explicit UpdateWindowController(QWidget* mainWindow);
+    // Packages are checked with releaseKey; tests give a key of their own.
+    explicit UpdateWindowController(QWidget* mainWindow,
+                                    QByteArray releaseKey = PackageCheck::releaseKey());
     ~UpdateWindowController() override;
 
     // Starts a check and shows the sheet; ended gets the return code, once.
@@ -28,6 +36,9 @@ public:
     void skip();
     void download();
     void downloadEnded(const std::optional<QString>& path);
+    // Says that the update was not installed and turns Download into a button that opens the
+    // download page in the browser and ends the sheet.
+    void offerDownloadPage();
     void endSheetWithCode(int code);
     // Starts the installer with the package and quits 2 seconds later; false when no installer
     // could be started.
@@ -38,8 +49,14 @@ public:
     QString message() const;
     bool downloadEnabled() const;
     bool skipEnabled() const;
+    // The statistics question while it is open, else null.
+    QMessageBox* statisticsQuestion() const { return question; }
 
 private:
+    void askStatistics(int current);
+    void startCheck(int current);
+
+    QByteArray releaseKey;
     QDialog* sheet;
     QLabel* updateTitle;
     QProgressBar* progIndic;
@@ -47,6 +64,8 @@ private:
     QPushButton* btnSkip;
     std::shared_ptr<UpdateChecker> checker;
     std::function<void(int)> ended;
+    QPointer<QMessageBox> question;
+    bool pageOffered = false;
     // Which showing a check answers: a late answer to an ended showing is dropped.
     int showing = 0;
     std::thread check;

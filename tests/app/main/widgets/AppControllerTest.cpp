@@ -42,6 +42,8 @@ class AppControllerTest : public testing::Test {
   protected:
     AppControllerTest() {
         QSettings().clear();
+        // The update sheet's statistics question has its own tests.
+        QSettings().setValue(QStringLiteral("sendstatistics"), false);
         qputenv("QUILLORY_LIBRARY", QUILLORY_SAMPLE_LIBRARY "/Library.xml");
     }
     ~AppControllerTest() override { qunsetenv("QUILLORY_LIBRARY"); }
@@ -171,7 +173,9 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     ASSERT_TRUE(
         waitFor([&] { return app.connection() && app.connection()->window()->isVisible(); }));
     EXPECT_FALSE(app.update()->window()->isVisible());
-    EXPECT_EQ(updates.requests().size(), 2u);  // statistics, then the feed
+    // The feed alone: no statistics without the user's yes.
+    EXPECT_EQ(updates.requests(),
+              std::vector<std::string>{"/apps/quillorymac/desktop/updates/update.xml"});
     qunsetenv("QUILLORY_UPDATE_SERVER");
     EXPECT_FALSE(app.syncButton()->isEnabled());
 
@@ -221,6 +225,19 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     ASSERT_NE(app.openSheet(), nullptr);
     EXPECT_EQ(app.openSheet()->windowTitle(), QStringLiteral("Thanks"));
     press(app.openSheet(), QStringLiteral("No Thanks"));
+}
+
+TEST_F(AppControllerTest, NoUpdateCheckAtStartWhenTurnedOff) {
+    testsupport::HttpFixture updates;
+    qputenv("QUILLORY_UPDATE_SERVER", QByteArray::fromStdString(updates.base()));
+    QSettings().setValue(QStringLiteral("checkforupdates"), false);
+    AppController app;
+    app.startUp();
+    ASSERT_TRUE(
+        waitFor([&] { return app.connection() && app.connection()->window()->isVisible(); }));
+    EXPECT_EQ(app.update(), nullptr);
+    EXPECT_TRUE(updates.requests().empty());
+    qunsetenv("QUILLORY_UPDATE_SERVER");
 }
 
 TEST_F(AppControllerTest, ErrorSheetRetryAndReconnect) {

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
 #include <QWidget>
 #include <filesystem>
 
 #include "app/update/UpdateTest.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
-#include "update/PrivateFolder.h"
 #include "update/ProgramIdentity.h"
+#include "update/UpdateSettings.h"
 
 namespace {
 
@@ -19,9 +23,30 @@ using updatetest::feed;
 using updatetest::kFeedPath;
 using updatetest::UpdateTest;
 
+// Takes the pages the program would open in the browser.
+class PageCatcher : public QObject {
+    Q_OBJECT
+  public:
+    PageCatcher() {
+        for (const char* scheme : {"http", "https"}) {
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+        }
+    }
+    ~PageCatcher() override {
+        for (const char* scheme : {"http", "https"}) {
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+        }
+    }
+    QList<QUrl> opened;
+  public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
 class UpdateWindowTest : public UpdateTest {
   protected:
-    UpdateWindowTest() : window(nullptr), controller(&window) {
+    // The statistics question was answered no, unless a test asks it again.
+    UpdateWindowTest() : window(nullptr), controller(&window, release.publicKey()) {
+        UpdateSettings::setSendStatistics(false);
         previousPath = qgetenv("PATH");
         window.show();
     }
@@ -53,10 +78,67 @@ TEST_F(UpdateWindowTest, NoNewerVersionClosesByItself) {
     EXPECT_EQ(codes, std::vector<int>{0});
 }
 
+TEST_F(UpdateWindowTest, StatisticsQuestionComesFirstAndDefaultsToNo) {
+    // Whatever the answer, the login name is never sent; the identifier only after a yes.
+    qputenv("USER", "quillorylogin");
+    server.answer(kFeedPath, {200, feed(ProgramIdentity::shared().getAppVersion().toStdString(),
+                                        "http://x/a.deb")});
+    const struct {
+        bool yes;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {false, {kFeedPath}},
+        {true, {"/apps/quillorymac/desktop/updates/update_stats.php", kFeedPath}},
+    };
+    for (const auto& c : cases) {
+        QSettings().remove(QStringLiteral("sendstatistics"));
+        const std::size_t before = server.requests().size();
+        codes.clear();
+        controller.showWindow([&](int code) { codes.push_back(code); });
+        QMessageBox* question = controller.statisticsQuestion();
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->isVisible());
+        EXPECT_EQ(question->windowModality(), Qt::WindowModal);
+        EXPECT_FALSE(controller.window()->isVisible());
+        EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::No));
+        waitFor([] { return false; }, 200);
+        EXPECT_EQ(server.requests().size(), before);  // nothing before the answer
+        (c.yes ? question->button(QMessageBox::Yes) : question->defaultButton())->click();
+        ASSERT_TRUE(waitFor([&] { return !codes.empty(); }));
+        EXPECT_EQ(UpdateSettings::statisticsAnswer(), c.yes);
+        const std::vector<std::string> all = server.requests();
+        std::vector<std::string> paths;
+        for (std::size_t i = before; i < all.size(); ++i) {
+            paths.push_back(all[i].substr(0, all[i].find('?')));
+        }
+        EXPECT_EQ(paths, c.paths);
+        const std::string id =
+            QSettings().value(QStringLiteral("uuid_quillory")).toString().toStdString();
+        EXPECT_EQ(id.empty(), !c.yes);
+        const std::vector<std::string> raw = server.rawRequests();
+        for (const std::string& request : raw) {
+            EXPECT_EQ(request.find("quillorylogin"), std::string::npos) << request;
+        }
+        // With the default answer, the feed's request is all the server learns, to the byte.
+        if (!c.yes) {
+            ASSERT_EQ(raw.size(), before + 1);
+            EXPECT_EQ(raw[before], "GET " + kFeedPath +
+                                       " HTTP/1.1\r\nHost: " + server.base().substr(7) +
+                                       "\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n"
+                                       "User-Agent: QuilloryMac\r\nAccept-Language: *\r\n"
+                                       "Accept-Encoding: identity\r\nConnection: Keep-Alive"
+                                       "\r\n\r\n");
+        }
+    }
+    qunsetenv("USER");
+}
+
 TEST_F(UpdateWindowTest, DownloadHandsThePackageToTheInstaller) {
     const QString record = fakeInstaller();
     server.answer("/files/QuilloryMac-99.deb", {200, "package"});
-    server.answer(kFeedPath, {200, feed("99.0.0", server.base() + "/files/QuilloryMac-99.deb")});
+    server.answer(kFeedPath,
+                  {200, release.signedFeed("99.0.0", server.base() + "/files/QuilloryMac-99.deb",
+                                           "package")});
     controller.showWindow([&](int code) { codes.push_back(code); });
     ASSERT_TRUE(waitFor([&] { return controller.downloadEnabled(); }));
     EXPECT_EQ(controller.message(),
@@ -72,26 +154,48 @@ TEST_F(UpdateWindowTest, DownloadHandsThePackageToTheInstaller) {
     QFile installed(record);
     installed.open(QIODevice::ReadOnly);
     EXPECT_EQ(installed.readAll(),
-              "1\n" + (PrivateFolder::path() + QStringLiteral("/QuilloryMac-99.deb\n")).toUtf8());
+              "1\n" + (UpdateChecker::packageFolder() + QStringLiteral("/QuilloryMac-update.deb\n"))
+                          .toUtf8());
 }
 
-TEST_F(UpdateWindowTest, NoInstallerOrFailedDownloadGoesOn) {
+TEST_F(UpdateWindowTest, APackageThatFailsItsCheckOffersTheDownloadPage) {
+    const QString record = fakeInstaller();
+    const updatetest::KeyPair other;
+    server.answer("/files/p.deb", {200, "package"});
+    const std::string feeds[] = {
+        other.signedFeed("99.0.0", server.base() + "/files/p.deb", "package"),
+        feed("99.0.0", server.base() + "/files/p.deb"),
+        release.signedFeed("99.0.0", server.base() + "/files/absent.deb", "package"),
+    };
+    for (const std::string& offered : feeds) {
+        SCOPED_TRACE(offered);
+        const PageCatcher pages;
+        codes.clear();
+        server.answer(kFeedPath, {200, offered});
+        controller.showWindow([&](int code) { codes.push_back(code); });
+        ASSERT_TRUE(waitFor([&] { return controller.downloadEnabled(); }));
+        controller.download();
+        ASSERT_TRUE(waitFor([&] { return controller.downloadEnabled(); }));
+        EXPECT_TRUE(controller.message().contains(QStringLiteral("download page")));
+        EXPECT_TRUE(controller.skipEnabled());
+        EXPECT_TRUE(codes.empty());
+        controller.download();
+        EXPECT_EQ(codes, std::vector<int>{0});
+        EXPECT_EQ(pages.opened, QList<QUrl>{QUrl(ProgramIdentity::downloadPage())});
+    }
+    EXPECT_FALSE(QFile::exists(record));
+}
+
+TEST_F(UpdateWindowTest, NoInstallerGoesOn) {
     qputenv("PATH", QByteArray::fromStdString(bin.path().string()));  // nothing to install with
     server.answer("/files/p.deb", {200, "package"});
-    server.answer(kFeedPath, {200, feed("99.0.0", server.base() + "/files/p.deb")});
+    server.answer(kFeedPath,
+                  {200, release.signedFeed("99.0.0", server.base() + "/files/p.deb", "package")});
     controller.showWindow([&](int code) { codes.push_back(code); });
     ASSERT_TRUE(waitFor([&] { return controller.downloadEnabled(); }));
     controller.download();
     ASSERT_TRUE(waitFor([&] { return !codes.empty(); }));
     EXPECT_EQ(codes, std::vector<int>{0});
-
-    fakeInstaller();
-    server.answer(kFeedPath, {200, feed("99.0.0", server.base() + "/files/absent.deb")});
-    controller.showWindow([&](int code) { codes.push_back(code); });
-    ASSERT_TRUE(waitFor([&] { return controller.downloadEnabled(); }));
-    controller.download();
-    ASSERT_TRUE(waitFor([&] { return codes.size() == 2; }));
-    EXPECT_EQ(codes, (std::vector<int>{0, 0}));
 }
 
 TEST_F(UpdateWindowTest, SkipDuringTheCheckEndsOnce) {
@@ -105,3 +209,5 @@ TEST_F(UpdateWindowTest, SkipDuringTheCheckEndsOnce) {
 }
 
 }  // namespace
+
+#include "UpdateWindowControllerTest.moc"
