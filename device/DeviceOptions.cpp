@@ -70,7 +70,8 @@ place of one that has been silent for the takeover time.
                               close-before-second-reply, stall (never answer),
                               slow (take the file at ARG bytes per second),
                               store-then-close (store the file, then close instead of
-                              the second reply)
+                              the second reply), other-second-response (take the file,
+                              drop it and answer "busy")
   --fault-at N                fire the fault on the N-th COMMAND instead of the first
   --help                      show this text and exit
   --version                   show the version and exit

@@ -345,6 +345,11 @@ DeviceServer::Next DeviceServer::receiveFile(ClientConnection& client, PartsFold
         return Next::Close;
     }
     if (wanted < size || faults.closeBeforeSecondReply()) return Next::Close;
+    if (faults.dropWithOtherResponse()) {
+        Json::Value busy(Json::objectValue);
+        busy["response"] = "busy";
+        return reply(client, busy) ? Next::Continue : Next::Close;
+    }
     if (!pending.commit()) return refuse(client, pending.failure()) ? Next::Continue : Next::Close;
     // The client waits for this answer before its next file: answer first, log after.
     const bool answered = !faults.closeAfterStoring() && reply(client, ok);

@@ -53,6 +53,10 @@ bool FaultInjector::closeBeforeSecondReply() const {
     return kept == FaultPlan::Kind::CloseBeforeSecondReply;
 }
 
+bool FaultInjector::dropWithOtherResponse() const {
+    return kept == FaultPlan::Kind::OtherSecondResponse;
+}
+
 bool FaultInjector::closeAfterStoring() const {
     return kept == FaultPlan::Kind::StoreThenClose;
 }

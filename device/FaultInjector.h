@@ -36,6 +36,8 @@ class FaultInjector {
     bool closeBeforeSecondReply() const;
     // True when the connection closes once the file is stored, instead of the second reply.
     bool closeAfterStoring() const;
+    // True when the whole file is taken, dropped and answered neither "ok" nor "fail".
+    bool dropWithOtherResponse() const;
     // Holds a file's reader to a "slow" fault's rate: returns once taken bytes are due since
     // started, at once without such a fault, and early when the server stops or arm ends it.
     void pace(const ClientConnection& client, ClientConnection::Clock::time_point started,

@@ -15,6 +15,7 @@ bool FaultPlan::parse(const std::string& text) {
         {"stall", Kind::Stall},
         {"slow", Kind::Slow},
         {"store-then-close", Kind::StoreThenClose},
+        {"other-second-response", Kind::OtherSecondResponse},
     };
     const std::string::size_type colon = text.find(':');
     if (colon == std::string::npos) return false;

@@ -21,6 +21,7 @@ class FaultPlan {
         Slow,                    // take the file at the argument's bytes per second
         StoreThenClose,          // store the whole file as usual, then close instead of the
                                  // second reply (the reply is lost, the file is not)
+        OtherSecondResponse,     // take the whole file, drop it and answer "busy"
     };
 
     // "KIND:COMMAND[:ARG]"; false when the text does not name a fault.

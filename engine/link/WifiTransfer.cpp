@@ -222,16 +222,22 @@ bool WifiTransfer::sendFile(Members command, const std::string& location) {
         return true;
     }
     transmitFile(location, size);
-    return checkResponseOK();
+    if (checkResponseOK()) return true;
+    // Neither stored nor refused: the cache must not claim the file, so the next sync offers it
+    // again, as after a declined offer.
+    const std::string name = command.count("filename") != 0 ? command.at("filename") : "";
+    if (command.at("command") == "syncplaylist") return false;
+    const std::string message = "the device did not confirm " + name;
+    log(message, Logger::Level::Info);
+    throw media::CMediaDeclinedException(message);
 }
 
 void WifiTransfer::syncMedia(std::string location, std::string artist, std::string album,
                              std::string fileName) {
     log("syncing media : " + location);
-    const bool ok = sendFile(
+    sendFile(
         {{"album", album}, {"artist", artist}, {"command", "syncmedia"}, {"filename", fileName}},
         location);
-    if (!ok) log("checkResponseOK failed");
 }
 
 void WifiTransfer::syncArt(std::string location, std::string artist, std::string album,

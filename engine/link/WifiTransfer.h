@@ -86,9 +86,10 @@ class QUILLORY_EXPORT WifiTransfer : public media::IWifiMediaTransfer,
     static std::string checkCommand(const std::string& location, const std::string& artist,
                                     const std::string& album, const std::string& fileName,
                                     bool refresh);
-    // The file-sending exchange shared by syncMedia, syncArt and syncPlaylist; returns the
-    // second reply's outcome. A track or art file the device declines (a first reply neither
-    // "ok" nor "fail") raises CMediaDeclinedException; a declined playlist returns true.
+    // The file-sending exchange shared by syncMedia, syncArt and syncPlaylist. A track or art
+    // file the device declines (a reply neither "ok" nor "fail", to the offer or after the
+    // bytes) raises CMediaDeclinedException. For a playlist it returns whether the device
+    // confirmed it (true too when it declined the offer).
     bool sendFile(std::map<std::string, std::string> command, const std::string& location);
     bool cancelled() const;
     // Closes the connection and raises CCancelException.

@@ -51,8 +51,9 @@ class QUILLORY_EXPORT CMediaRefusedException : public CMediaException {
     const char* what() const noexcept override;  // "error_refused"
 };
 
-// The device app declined one file (a first reply neither "ok" nor "fail"): nothing of it was
-// sent. The sync driver skips that file and goes on; other callers see a refusal.
+// The device app declined one file: it answered the file's offer, or the file's bytes, neither
+// "ok" nor "fail", so the file is not known to be on the device. The sync driver skips that
+// file without a cache row and goes on; other callers see a refusal.
 class QUILLORY_EXPORT CMediaDeclinedException : public CMediaRefusedException {
   public:
     explicit CMediaDeclinedException(std::string message);

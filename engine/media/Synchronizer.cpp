@@ -716,6 +716,7 @@ void Synchronizer::sendTracksPipelined(media::IPipelinedTransfer& pipe, Run& run
         std::string album;      // arts key
         bool isNew = false;     // a track or art without a cache row: journalled until it has one
         Entry entry;            // where it goes on the device
+        std::string name;       // as the declined files name it
     };
     // Every new file this sync may send is journalled before the first is offered, in one
     // write: an entry for a file not sent after all only makes the next sync delete a file the
@@ -759,15 +760,18 @@ void Synchronizer::sendTracksPipelined(media::IPipelinedTransfer& pipe, Run& run
         if (!inFlight) return;
         const bool accepted = pipe.readReply();
         confirmRemovals(run, deviceId);
-        if (!inFlight->art) {
-            if (!accepted) Logger::log(kTag, "checkResponseOK failed", Logger::Level::Error);
-            ++summary.sent;
+        if (!accepted) {
+            // Neither stored nor refused: without a cache row the next sync offers it again.
+            decline(inFlight->name);
+            if (!inFlight->art) ++summary.declined;
+            inFlight.reset();
+            return;
         }
+        if (!inFlight->art) ++summary.sent;
         stored = inFlight;
         inFlight.reset();
     };
-    const auto send = [&](const Sending& item, const std::string& location,
-                          const std::string& name) {
+    const auto send = [&](const Sending& item, const std::string& location) {
         const long size = pipe.sendOffer(item.art ? "syncart" : "syncmedia", location,
                                          item.entry.artist, item.entry.album, item.entry.fileName);
         settle();
@@ -781,7 +785,7 @@ void Synchronizer::sendTracksPipelined(media::IPipelinedTransfer& pipe, Run& run
             confirmRemovals(run, deviceId);
             if (!accepted) {
                 record();
-                decline(name);
+                decline(item.name);
                 if (!item.art) ++summary.declined;
                 return;
             }
@@ -815,8 +819,9 @@ void Synchronizer::sendTracksPipelined(media::IPipelinedTransfer& pipe, Run& run
                 }
                 continue;
             }
-            send({false, i, {}, isNew, {path.artist, path.album, path.file}}, track.getLocation(),
-                 track.getArtist() + "/" + track.getAlbum() + "/" + track.getFileName());
+            send({false, i, {}, isNew, {path.artist, path.album, path.file},
+                  track.getArtist() + "/" + track.getAlbum() + "/" + track.getFileName()},
+                 track.getLocation());
         } else {
             ++summary.present;
         }
@@ -831,8 +836,9 @@ void Synchronizer::sendTracksPipelined(media::IPipelinedTransfer& pipe, Run& run
         art.handled = true;
         if (!art.send) continue;
         callback->onSyncStatus(progress, "Syncing art :" + track.getAlbum());
-        send({true, i, key, !art.known, {art.artist, art.album, kArtFileName}}, art.location,
-             art.artist + "/" + art.album + "/" + kArtFileName);
+        send({true, i, key, !art.known, {art.artist, art.album, kArtFileName},
+              art.artist + "/" + art.album + "/" + kArtFileName},
+             art.location);
     }
     settle();
     record();

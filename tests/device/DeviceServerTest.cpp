@@ -380,7 +380,8 @@ TEST(DeviceServerTest, ProgramDocumentsItsOptionsAndServes) {
                                "close-before-second-reply",
                                "stall",
                                "slow",
-                               "store-then-close"}) {
+                               "store-then-close",
+                               "other-second-response"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 

@@ -213,6 +213,26 @@ TEST_F(SynchronizerOnDeviceTest, ANameTheDeviceRefusesIsSkippedAndNamed) {
     }
 }
 
+TEST_F(SynchronizerOnDeviceTest, AFileTheDeviceDoesNotConfirmIsOfferedAgain) {
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "one command at a time");
+        // The device takes the first track's bytes, then answers neither "ok" nor "fail"; it
+        // cannot be asked per file, so only a missing cache row brings the track back.
+        DeviceOptions options = withProtocol("1.1");
+        ASSERT_TRUE(options.fault.parse("other-second-response:syncmedia"));
+        DeviceFixture target(options);
+        const std::vector<ITunesMediaFile> tracks{track("A", "X", "1.mp3", {"P"}),
+                                                  track("A", "X", "2.mp3", {"P"})};
+        Synchronizer::Summary summary = sync(target, tracks, {"P"}, {fast, 2});
+        EXPECT_EQ(summary.sent, 1);
+        EXPECT_EQ(summary.declined, 1);
+        EXPECT_EQ(music(target).count("A/X/1.mp3"), 0u);
+        summary = sync(target, tracks, {"P"}, {fast, 2});
+        EXPECT_EQ(summary.sent, 1);
+        EXPECT_EQ(music(target).size(), 2u);
+    }
+}
+
 TEST_F(SynchronizerOnDeviceTest, PlaylistsKeepTheirOwnOrderAndRepeats) {
     const ITunesMediaFile a = track("A", "X", "a.mp3", {"First", "Second"});
     const ITunesMediaFile b = track("A", "X", "b.mp3", {"First", "Second"});
