@@ -2,7 +2,6 @@
 // must report the right kind, leave a cache that claims nothing the device lacks, and a clean
 // sync afterwards must leave the device holding exactly what the playlists want.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "link/WifiTransfer.h"
 #include "media/CMediaException.h"
 #include "media/Synchronizer.h"
+#include "support/CacheRows.h"
 #include "support/DeviceFixture.h"
 #include "util/Utils.h"
 
@@ -128,37 +128,24 @@ public:
         return "success";
     }
 
-    // Every file and art row names a complete file on the device.
+    // Every file and art row names a complete file on the device: a file row at the path it
+    // records, an art row in its album's folder.
     bool cacheConsistent(const Tree& device) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(work.file("db.s3db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return true;  // no cache, no claims
-        }
+        const std::string cache = work.file("db.s3db");
+        if (!std::filesystem::exists(cache)) return true;  // no cache, no claims
         bool consistent = true;
-        auto each = [&](const char* sql, const std::function<void(sqlite3_stmt*)>& row) {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return;
-            while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
-            sqlite3_finalize(statement);
-        };
-        auto text = [](sqlite3_stmt* s, int c) {
-            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
-        };
-        each("select artist, album, filename from files", [&](sqlite3_stmt* s) {
-            const std::string path = Utils::makeValidDirName(text(s, 0)) + "/" +
-                                     Utils::makeValidDirName(text(s, 1)) + "/" + text(s, 2);
-            const auto found = device.find(path);
-            if (found == device.end() || found->second != readFile(library.file(text(s, 2)))) {
+        for (const auto& row :
+             testsupport::queryRows(cache, "select devicepath, filename from files")) {
+            const auto found = device.find(row[0]);
+            if (found == device.end() || found->second != readFile(library.file(row[1]))) {
                 consistent = false;
             }
-        });
-        each("select artist, album from arts", [&](sqlite3_stmt* s) {
-            const std::string path = Utils::makeValidDirName(text(s, 0)) + "/" +
-                                     Utils::makeValidDirName(text(s, 1)) + "/AlbumArt.jpg";
+        }
+        for (const auto& row : testsupport::queryRows(cache, "select artist, album from arts")) {
+            const std::string path = Utils::makeValidDirName(row[0]) + "/" +
+                                     Utils::makeValidDirName(row[1]) + "/AlbumArt.jpg";
             if (device.count(path) == 0) consistent = false;
-        });
-        sqlite3_close(db);
+        }
         return consistent;
     }
 

@@ -4,7 +4,6 @@
 // child process running the engine) at a seeded point against the reference device server.
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
@@ -16,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/CacheRows.h"
 #include "support/DeviceFixture.h"
 #include "util/Utils.h"
 
@@ -142,22 +142,8 @@ public:
     }
 
     std::set<std::string> rows(const std::string& sql) const {
-        sqlite3* db = nullptr;
-        std::set<std::string> out;
-        if (sqlite3_open_v2(work.file("db.s3db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-            while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
-                std::string row;
-                for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-                    row += (c ? "|" : "") + std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
-                }
-                out.insert(row);
-            }
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return out;
+        const std::vector<std::string> lines = testsupport::queryLines(work.file("db.s3db"), sql);
+        return {lines.begin(), lines.end()};
     }
 
     TempDir work;

@@ -1,7 +1,6 @@
 // Whole syncs through WifiTransfer to the reference device server, checked against the folder
 // the server keeps.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <fstream>
 #include <regex>
@@ -10,6 +9,7 @@
 #include "link/WifiTransfer.h"
 #include "media/CMediaException.h"
 #include "media/Synchronizer.h"
+#include "support/CacheRows.h"
 #include "support/DeviceFixture.h"
 
 namespace {
@@ -174,32 +174,15 @@ TEST_F(SyncToDeviceTest, CancelledSyncIsCompletedByTheNext) {
 
 // Every row of every table of the cache, as text: what a dry run must leave as it was.
 std::string cacheContent(const std::string& path) {
-    sqlite3* db = nullptr;
     std::string dump;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        std::vector<std::string> tables;
-        sqlite3_exec(
-            db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
-            [](void* into, int, char** values, char**) {
-                static_cast<std::vector<std::string>*>(into)->push_back(values[0]);
-                return 0;
-            },
-            &tables, nullptr);
-        for (const std::string& table : tables) {
-            dump += "[" + table + "]\n";
-            sqlite3_exec(
-                db, ("SELECT * FROM \"" + table + "\" ORDER BY 1, 2, 3").c_str(),
-                [](void* into, int count, char** values, char**) {
-                    for (int i = 0; i < count; ++i) {
-                        *static_cast<std::string*>(into) += (values[i] ? values[i] : "NULL");
-                        *static_cast<std::string*>(into) += i + 1 < count ? "|" : "\n";
-                    }
-                    return 0;
-                },
-                &dump, nullptr);
+    for (const auto& table : testsupport::queryRows(
+             path, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        dump += "[" + table[0] + "]\n";
+        for (const std::string& line :
+             testsupport::queryLines(path, "SELECT * FROM \"" + table[0] + "\" ORDER BY 1, 2, 3")) {
+            dump += line + "\n";
         }
     }
-    sqlite3_close(db);
     return dump;
 }
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "media/CMediaException.h"
+#include "support/CacheRows.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -16,26 +17,9 @@ class MediaCacheTest : public testing::Test {
 
     // The file rows of a device as "artist|album|filename|status", in table order.
     std::vector<std::string> fileRows(const std::string& deviceId) {
-        std::vector<std::string> out;
-        sqlite3* db = nullptr;
-        sqlite3_open(dir.file("db.s3db").c_str(), &db);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db,
-                           "select artist, album, filename, status from files where "
-                           "deviceid = ? order by rowid",
-                           -1, &statement, nullptr);
-        sqlite3_bind_text(statement, 1, deviceId.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::string row;
-            for (int c = 0; c < 4; ++c) {
-                row += (c ? "|" : "");
-                row += reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-            }
-            out.push_back(row);
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return out;
+        return testsupport::queryLines(dir.file("db.s3db"),
+                                       "select artist, album, filename, status from files where "
+                                       "deviceid = '" + deviceId + "' order by rowid");
     }
 
     TempDir dir;
@@ -43,16 +27,11 @@ class MediaCacheTest : public testing::Test {
 };
 
 TEST_F(MediaCacheTest, TemplateHasTablesInColumnOrderAndIndexes) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(QUILLORY_TEMPLATE_DB, &db), SQLITE_OK);
-    auto names = [&](const std::string& sql, int column = 0) {
+    auto names = [&](const std::string& sql, std::size_t column = 0) {
         std::vector<std::string> out;
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+        for (const auto& row : testsupport::queryRows(QUILLORY_TEMPLATE_DB, sql)) {
+            out.push_back(row.at(column));
         }
-        sqlite3_finalize(statement);
         return out;
     };
     using Names = std::vector<std::string>;
@@ -75,7 +54,6 @@ TEST_F(MediaCacheTest, TemplateHasTablesInColumnOrderAndIndexes) {
         3);
     ASSERT_EQ(plan.size(), 1u);
     EXPECT_NE(plan[0].find("USING INDEX files_by_name"), std::string::npos) << plan[0];
-    sqlite3_close(db);
 }
 
 TEST_F(MediaCacheTest, DevicesRoundTrip) {

@@ -1,19 +1,20 @@
 #include "media/Synchronizer.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <functional>
 #include <set>
 
 #include "media/CMediaException.h"
 #include "media/MediaCache.h"
+#include "support/CacheRows.h"
 #include "support/TempDir.h"
 #include "util/Utils.h"
 
 namespace {
 
 using itunesinfo::ITunesMediaFile;
+using testsupport::queryLines;
 using testsupport::readFile;
 using testsupport::TempDir;
 using Calls = std::vector<std::string>;
@@ -127,22 +128,8 @@ protected:
 
     // Rows of a table as "col|col|..." sorted, for whole-table comparisons.
     std::set<std::string> rows(const std::string& sql) {
-        sqlite3* db = nullptr;
-        sqlite3_open(dir.file("db.s3db").c_str(), &db);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-        std::set<std::string> out;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::string row;
-            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-                const unsigned char* text = sqlite3_column_text(statement, c);
-                row += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
-            }
-            out.insert(row);
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return out;
+        const std::vector<std::string> lines = queryLines(dir.file("db.s3db"), sql);
+        return {lines.begin(), lines.end()};
     }
     std::set<std::string> cachedFiles() { return rows("select artist, album, filename from files"); }
 
