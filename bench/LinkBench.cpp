@@ -146,10 +146,9 @@ double timedSync(const std::vector<itunesinfo::ITunesMediaFile>& tracks, const f
     WifiTransfer transfer(&cancel);
     transfer.setHost(host);
     transfer.setPort(port);
-    ServerConnectInfo kept;
     Quiet quiet;
     const auto start = Clock::now();
-    Synchronizer(transfer, kept, tracks, {}, {}, work.string()).sync(&quiet);
+    Synchronizer(transfer, tracks, {}, work.string()).sync(&quiet);
     return since(start);
 }
 

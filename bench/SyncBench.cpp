@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,17 +23,29 @@ public:
         info = ServerConnectInfo(std::map<std::string, std::string>{
             {"deviceid", "bench"}, {"synclocation", "/sdcard"}, {"server.protocol.version", "2.0"}});
     }
-    void syncMedia(std::string, std::string, std::string, std::string) override {}
-    void syncArt(std::string, std::string, std::string, std::string) override {}
     void remove(std::string, std::string, std::string) override {}
     void removePlaylists() override {}
     void syncPlaylist(std::string, std::string) override {}
     void done() override {}
     void free() override {}
-    std::string checkAndRefreshExisting(std::string, std::string, std::string, std::string,
-                                        bool) override {
-        return "present";
+    // Every check finds the file present, every offer and file is taken.
+    void sendCheck(std::size_t id, std::string, std::string, std::string, std::string,
+                   bool) override {
+        replies.push_back({id, Request::Check, Reply::Status::Ok, "present"});
     }
+    void sendOffer(std::size_t id, bool, std::string, std::string, std::string,
+                   std::string) override {
+        replies.push_back({id, Request::Offer, Reply::Status::Ok, {}});
+    }
+    void sendBytes(std::size_t id) override {
+        replies.push_back({id, Request::Bytes, Reply::Status::Ok, {}});
+    }
+    Reply readReply() override {
+        const Reply next = replies.front();
+        replies.pop_front();
+        return next;
+    }
+    std::size_t pending() const override { return replies.size(); }
     void setHost(std::string) override {}
     void setPort(std::string) override {}
     std::map<std::string, std::string> sendCommand(std::map<std::string, std::string>) override {
@@ -42,6 +55,7 @@ public:
 
 private:
     ServerConnectInfo info;
+    std::deque<Reply> replies;
 };
 
 class QuietCallback : public SyncStatusCallback {
@@ -72,13 +86,12 @@ struct Figure {
 Figure timedSync(const std::vector<itunesinfo::ITunesMediaFile>& tracks,
                  const std::vector<std::string>& playlists, const std::string& folder) {
     NullTransfer transfer;
-    ServerConnectInfo kept;
     QuietCallback callback;
     resetPeak();
     const long before = statusKiB("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
     {
-        Synchronizer synchronizer(transfer, kept, tracks, {}, playlists, folder);
+        Synchronizer synchronizer(transfer, tracks, playlists, folder);
         synchronizer.sync(&callback);
     }
     const double seconds =

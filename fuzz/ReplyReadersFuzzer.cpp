@@ -1,4 +1,5 @@
-// The engine's two reply readers, fed whatever a device might send through a socket pair.
+// The engine's reply reader, fed whatever a device might send through a socket pair: as a
+// command's reply, then as the replies of requests sent ahead.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,14 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         transfer.sendCommandStr("{    \"command\" : \"version\" } ");
     } catch (const media::CMediaException&) {
     }
-    for (int reply = 0; reply < 64; ++reply) {
+    for (std::size_t reply = 0; reply < 64; ++reply) {
         try {
-            transfer.checkResponseOK();
+            transfer.sendCheck(reply, "/nonexistent", "A", "B", "f", false);
+            transfer.readReply();
         } catch (const media::CMediaException& error) {
-            if (std::string(error.what()) == "error_disconnect" &&
-                error.message != "response value is null") {
-                break;  // nothing more to read
-            }
+            if (std::string(error.what()) == "error_disconnect") break;  // nothing more to read
         }
     }
     transfer.free();

@@ -86,7 +86,6 @@ SyncResult SyncInvoker::sync(const QString& host, const QString& port, const QSt
         file = ITunesMediaFileObc();
     }
     mediaFiles = {};
-    const std::vector<itunesinfo::ITunesMediaFile> others;
 
     qCInfo(lcInvoker) << "Building server info OBJC->CPP";
     Environment& environment = Environment::sharedEnv();
@@ -94,22 +93,18 @@ SyncResult SyncInvoker::sync(const QString& host, const QString& port, const QSt
     Environment::install(environment.workingDir(), environment.databaseFile());
     const std::string workingDir = environment.workingDir().toStdString();
     qCInfo(lcInvoker) << "ServerInfo is" << serverInfo;
-    auto value = [&](const char* key) {
-        return serverInfo.value(QLatin1String(key)).toStdString();
-    };
-    ServerConnectInfo info(value("versionname"), value("versioncode"), value("package"),
-                           host.toStdString(), portValue, value("deviceid"), value("devicename"),
-                           value("synclocation"), value("extra"));
 
     std::atomic_ref<int>(cancel).store(0, std::memory_order_relaxed);
     {
         WifiTransfer transfer(&cancel);
         transfer.setHost(host.toStdString());
         transfer.setPort(std::to_string(portValue));
-        Synchronizer synchronizer(transfer, info, std::move(tracks), others, names, workingDir);
+        Synchronizer synchronizer(transfer, std::move(tracks), names, workingDir);
         Synchronizer::Options options;
-        options.fast =
+        const bool fast =
             fastSync.value_or(QSettings().value(QStringLiteral("fastsync"), true).toBool());
+        options.pipelining = fast;
+        options.resendArt = !fast;
         options.forgetDevice = forget;
         synchronizer.setOptions(options);
         if (!playlistEntries.isEmpty()) synchronizer.setPlaylistEntries(std::move(entries));

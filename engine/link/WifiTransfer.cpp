@@ -118,7 +118,7 @@ void WifiTransfer::linkFailed(const mycsocks::CSockException& error, bool logged
 }
 
 void WifiTransfer::init() {
-    Logger::log("WifiTransfer", "Tring to connect to host: " + host + ":" + port);
+    Logger::log("WifiTransfer", "Connecting to " + host + ":" + port);
     try {
         client->connectSock(host, port);
     } catch (const mycsocks::CSockException& error) {
@@ -127,11 +127,15 @@ void WifiTransfer::init() {
     }
     const Members reply = sendCommand({{"command", "version"}, {"number", "quillorymacbeta"}});
     serverInfo = ServerConnectInfo(reply);
+    // The port was checked when the connection was made: digits only, 1 to 65535.
+    serverInfo.setAddress(host, std::stoull(port));
 }
 
 void WifiTransfer::free() {
     log("free");
     client->closeclient();
+    awaiting.clear();
+    accepted.reset();
 }
 
 Members WifiTransfer::sendCommand(Members command) {
@@ -147,12 +151,7 @@ void WifiTransfer::sendLine(const std::string& line) {
     }
 }
 
-Members WifiTransfer::sendCommandStr(const std::string& text) {
-    sendLine(text);
-    return readCommandReply();
-}
-
-Members WifiTransfer::readCommandReply() {
+WifiTransfer::Answer WifiTransfer::readAnswer() {
     std::string line;
     try {
         line = client->receiveLine();
@@ -160,146 +159,144 @@ Members WifiTransfer::readCommandReply() {
         linkFailed(error, true);
     }
     const Json::Value reply = parseReply(line);
-    if (!reply.isMember("response")) {
-        const std::string message = "reponse key does not exist in response : " + line;
+    if (!reply.isMember("response") || reply["response"].isNull()) {
+        const std::string message = "reply without a response : " + line;
         log(message, Logger::Level::Error);
         throw media::CMediaCommunicationException(message);
     }
-    const std::string response = memberText(reply["response"], "response", line);
-    if (response == "fail") {
-        const std::string reason =
-            reply.isMember("reason") ? memberText(reply["reason"], "reason", line) : "";
-        log("fail reason: " + reason, Logger::Level::Error);
-        throw media::CMediaRefusedException(reason);
-    }
-    Members members;
-    if (response != "ok") return members;
+    Answer answer{memberText(reply["response"], "response", line), {}, line};
     for (const std::string& key : reply.getMemberNames()) {
-        members[key] = memberText(reply[key], key, line);
+        answer.members[key] = memberText(reply[key], key, line);
     }
-    return members;
+    if (answer.response == "fail") log("fail reason: " + answer.members["reason"]);
+    return answer;
 }
 
-bool WifiTransfer::checkResponseOK() {
-    std::string line;
-    try {
-        line = client->receiveLine();
-    } catch (const mycsocks::CSockException& error) {
-        linkFailed(error, false);
+Members WifiTransfer::sendCommandStr(const std::string& text) {
+    if (!awaiting.empty()) {
+        throw media::CMediaException("a command was sent while requests await their replies");
     }
-    const Json::Value reply = parseReply(line);
-    if (!reply.isMember("response") || reply["response"].isNull()) {
-        log("response value was null", Logger::Level::Error);
-        throw media::CMediaDisconnectException("response value is null");
-    }
-    const std::string response = memberText(reply["response"], "response", line);
-    if (response == "ok") return true;
-    if (response == "fail") {
-        std::string reason = "Unknown";
-        if (reply.isMember("reason") && !reply["reason"].isNull()) {
-            reason = memberText(reply["reason"], "reason", line);
-        }
-        log("fail reason: " + reason, Logger::Level::Error);
-        throw media::CMediaRefusedException(reason);
-    }
-    return false;
+    sendLine(text);
+    Answer answer = readAnswer();
+    if (answer.response == "fail") throw media::CMediaRefusedException(answer.members["reason"]);
+    if (answer.response != "ok") return {};
+    return std::move(answer.members);
 }
 
-bool WifiTransfer::sendFile(Members command, const std::string& location) {
+void WifiTransfer::sendCheck(std::size_t id, std::string location, std::string artist,
+                             std::string album, std::string fileName, bool refresh) {
+    log("checking : " + location);
+    sendLine(
+        CommandFormatter::format({{"album", album},
+                                  {"artist", artist},
+                                  {"command", "check_and_refresh_existing"},
+                                  {"dorefresh", refresh ? "yes" : "no"},
+                                  {"filename", fileName},
+                                  {"size", Utils::sizeToString(Utils::getFileSize(location))}}));
+    awaiting.push_back({id, Request::Check, {}, 0, fileName});
+}
+
+void WifiTransfer::sendOffer(std::size_t id, bool art, std::string location, std::string artist,
+                             std::string album, std::string fileName) {
+    const char* const command = art ? "syncart" : "syncmedia";
+    log(std::string("offering ") + command + " : " + location);
     // The size announced is the number of bytes sent, whatever happens to the file meanwhile.
     const long size = Utils::getFileSize(location);
-    command["size"] = Utils::sizeToString(size);
-    sendLine(CommandFormatter::format(command));
-    if (!checkResponseOK()) {
-        // A track or an art file the device declines is not on the device; returning quietly
-        // would let the cache claim it, and an older device app would never be sent it again.
-        const std::string name = command.count("filename") != 0 ? command.at("filename") : "";
-        if (command.at("command") != "syncplaylist") {
-            const std::string message = "the device declined " + name;
-            log(message, Logger::Level::Info);
-            throw media::CMediaDeclinedException(message);
-        }
-        return true;
+    sendLine(CommandFormatter::format({{"album", album},
+                                       {"artist", artist},
+                                       {"command", command},
+                                       {"filename", fileName},
+                                       {"size", Utils::sizeToString(size)}}));
+    awaiting.push_back({id, Request::Offer, location, size, fileName});
+}
+
+void WifiTransfer::sendBytes(std::size_t id) {
+    if (!accepted || accepted->id != id) {
+        throw media::CMediaException("no accepted offer for the bytes of request " +
+                                     std::to_string(id));
     }
-    transmitFile(location, size);
-    if (checkResponseOK()) return true;
-    // Neither stored nor refused: the cache must not claim the file, so the next sync offers it
-    // again, as after a declined offer.
-    const std::string name = command.count("filename") != 0 ? command.at("filename") : "";
-    if (command.at("command") == "syncplaylist") return false;
-    const std::string message = "the device did not confirm " + name;
-    log(message, Logger::Level::Info);
-    throw media::CMediaDeclinedException(message);
+    Awaiting sending = std::move(*accepted);
+    accepted.reset();
+    streamFile(sending.location, sending.size);
+    sending.request = Request::Bytes;
+    awaiting.push_back(std::move(sending));
+}
+
+media::IMediaTransfer::Reply WifiTransfer::readReply() {
+    if (awaiting.empty()) throw media::CMediaException("no request awaits a reply");
+    Answer answer = readAnswer();
+    Awaiting request = std::move(awaiting.front());
+    awaiting.pop_front();
+    Reply reply{request.id, request.request, Reply::Status::Ok, {}};
+    if (answer.response == "fail") {
+        reply.status = Reply::Status::Refused;
+        reply.text = answer.members["reason"];
+    } else if (answer.response != "ok") {
+        reply.status = Reply::Status::Declined;
+        log("the device declined " + request.fileName, Logger::Level::Info);
+    } else if (request.request == Request::Check) {
+        reply.text = answer.members["status"];
+    } else if (request.request == Request::Offer) {
+        accepted = std::move(request);
+    }
+    return reply;
+}
+
+void WifiTransfer::sendOneFile(bool art, const std::string& location, const std::string& artist,
+                               const std::string& album, const std::string& fileName) {
+    const std::size_t id = ++ownIds;
+    sendOffer(id, art, location, artist, album, fileName);
+    for (bool bytesSent = false;;) {
+        const Reply reply = readReply();
+        if (reply.status == Reply::Status::Refused) throw media::CMediaRefusedException(reply.text);
+        if (reply.status == Reply::Status::Declined) {
+            // Not on the device: returning quietly would let a cache claim it.
+            throw media::CMediaDeclinedException(
+                std::string(bytesSent ? "the device did not confirm " : "the device declined ") +
+                fileName);
+        }
+        if (bytesSent) return;
+        sendBytes(id);
+        bytesSent = true;
+    }
 }
 
 void WifiTransfer::syncMedia(std::string location, std::string artist, std::string album,
                              std::string fileName) {
-    log("syncing media : " + location);
-    sendFile(
-        {{"album", album}, {"artist", artist}, {"command", "syncmedia"}, {"filename", fileName}},
-        location);
+    sendOneFile(false, location, artist, album, fileName);
 }
 
 void WifiTransfer::syncArt(std::string location, std::string artist, std::string album,
                            std::string fileName) {
-    log("syncing art : " + location);
-    sendFile({{"album", album}, {"artist", artist}, {"command", "syncart"}, {"filename", fileName}},
-             location);
-}
-
-void WifiTransfer::syncPlaylist(std::string location, std::string fileName) {
-    log("syncplaylist : " + location);
-    sendFile({{"command", "syncplaylist"}, {"filename", fileName}}, location);
-}
-
-std::string WifiTransfer::checkCommand(const std::string& location, const std::string& artist,
-                                       const std::string& album, const std::string& fileName,
-                                       bool refresh) {
-    return CommandFormatter::format({{"album", album},
-                                     {"artist", artist},
-                                     {"command", "check_and_refresh_existing"},
-                                     {"dorefresh", refresh ? "yes" : "no"},
-                                     {"filename", fileName},
-                                     {"size", Utils::sizeToString(Utils::getFileSize(location))}});
+    sendOneFile(true, location, artist, album, fileName);
 }
 
 std::string WifiTransfer::checkAndRefreshExisting(std::string location, std::string artist,
                                                   std::string album, std::string fileName,
                                                   bool refresh) {
-    log("syncing media : " + location);
-    Members reply = sendCommandStr(checkCommand(location, artist, album, fileName, refresh));
-    return reply.count("status") != 0 ? reply["status"] : "";
+    sendCheck(++ownIds, location, artist, album, fileName, refresh);
+    const Reply reply = readReply();
+    if (reply.status == Reply::Status::Refused) throw media::CMediaRefusedException(reply.text);
+    return reply.text;
 }
 
-void WifiTransfer::sendCheck(std::string location, std::string artist, std::string album,
-                             std::string fileName, bool refresh) {
-    log("checking : " + location);
-    sendLine(checkCommand(location, artist, album, fileName, refresh));
-}
-
-std::string WifiTransfer::readCheckReply() {
-    Members reply = readCommandReply();
-    return reply.count("status") != 0 ? reply["status"] : "";
-}
-
-long WifiTransfer::sendOffer(std::string command, std::string location, std::string artistDir,
-                             std::string albumDir, std::string fileName) {
-    log("offering " + command + " : " + location);
+void WifiTransfer::syncPlaylist(std::string location, std::string fileName) {
+    log("syncplaylist : " + location);
+    if (!awaiting.empty()) {
+        throw media::CMediaException("a playlist was sent while requests await their replies");
+    }
     const long size = Utils::getFileSize(location);
-    sendLine(CommandFormatter::format({{"album", albumDir},
-                                       {"artist", artistDir},
-                                       {"command", command},
+    sendLine(CommandFormatter::format({{"command", "syncplaylist"},
                                        {"filename", fileName},
                                        {"size", Utils::sizeToString(size)}}));
-    return size;
-}
-
-bool WifiTransfer::readReply() {
-    return checkResponseOK();
-}
-
-void WifiTransfer::sendFileBytes(std::string location, long size) {
-    streamFile(location, size, mycsocks::kFastFileChunkBytes);
+    // A playlist the device declines or does not confirm is not worth stopping the sync for:
+    // the next sync sends every playlist again.
+    Answer answer = readAnswer();
+    if (answer.response == "fail") throw media::CMediaRefusedException(answer.members["reason"]);
+    if (answer.response != "ok") return;
+    streamFile(location, size);
+    answer = readAnswer();
+    if (answer.response == "fail") throw media::CMediaRefusedException(answer.members["reason"]);
 }
 
 void WifiTransfer::remove(std::string artist, std::string album, std::string fileName) {
@@ -315,15 +312,10 @@ void WifiTransfer::removePlaylists() {
 
 void WifiTransfer::done() {
     log("done");
-    sendLine(CommandFormatter::format({{"command", "bye"}}));
-    checkResponseOK();
+    sendCommandStr(CommandFormatter::format({{"command", "bye"}}));
 }
 
-void WifiTransfer::transmitFile(std::string location, long size) {
-    streamFile(location, size, mycsocks::kFileChunkBytes);
-}
-
-void WifiTransfer::streamFile(const std::string& location, long size, std::size_t chunkBytes) {
+void WifiTransfer::streamFile(const std::string& location, long size) {
     log("transferring file: " + location);
     // Read ahead in large blocks: small chunks then cost one system call each, the send.
     // The buffer is ours because the C library ignores a size given without one, and it is
@@ -361,7 +353,7 @@ void WifiTransfer::streamFile(const std::string& location, long size, std::size_
         mycsocks::CTcpClient& client;
         ~Uncork() { client.setCork(false); }
     } uncork{*client};
-    std::vector<char> chunk(chunkBytes);
+    std::vector<char> chunk(mycsocks::kFileChunkBytes);
     long left = size;
     while (left > 0) {
         if (cancelled()) cancel();

@@ -5,11 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "media/IPipelinedTransfer.h"
 #include "media/IWifiMediaTransfer.h"
 #include "media/ServerConnectInfo.h"
 #include "quillory_export.h"
@@ -19,8 +20,7 @@ class CSockException;
 class CTcpClient;
 }  // namespace mycsocks
 
-class QUILLORY_EXPORT WifiTransfer : public media::IWifiMediaTransfer,
-                                     public media::IPipelinedTransfer {
+class QUILLORY_EXPORT WifiTransfer : public media::IWifiMediaTransfer {
   public:
     // cancelFlag is owned by the caller and must outlive the transfer; a value of 1 or more
     // makes the next file chunk raise media::CCancelException. It is read atomically.
@@ -32,17 +32,18 @@ class QUILLORY_EXPORT WifiTransfer : public media::IWifiMediaTransfer,
     // Connects to host:port and performs the "version" handshake. Raises CMediaConnectException
     // when the device cannot be reached, and what sendCommand raises.
     void init() override;
-    void syncMedia(std::string location, std::string artist, std::string album,
-                   std::string fileName) override;
-    void syncArt(std::string location, std::string artist, std::string album,
-                 std::string fileName) override;
     void remove(std::string artist, std::string album, std::string fileName) override;
     void removePlaylists() override;
     void syncPlaylist(std::string location, std::string fileName) override;
     void done() override;
     void free() override;
-    std::string checkAndRefreshExisting(std::string location, std::string artist, std::string album,
-                                        std::string fileName, bool refresh) override;
+    void sendCheck(std::size_t id, std::string location, std::string artist, std::string album,
+                   std::string fileName, bool refresh) override;
+    void sendOffer(std::size_t id, bool art, std::string location, std::string artist,
+                   std::string album, std::string fileName) override;
+    void sendBytes(std::size_t id) override;
+    Reply readReply() override;
+    std::size_t pending() const override { return awaiting.size(); }
     void setHost(std::string host) override;
     void setPort(std::string port) override;
     // One command; on "ok" every reply member as text, on another response an empty map.
@@ -51,23 +52,18 @@ class QUILLORY_EXPORT WifiTransfer : public media::IWifiMediaTransfer,
         std::map<std::string, std::string> command) override;
     ServerConnectInfo& getServerVersionInfo() override;
 
-    // Sending ahead of the replies (see media::IPipelinedTransfer).
-    void sendCheck(std::string location, std::string artist, std::string album,
-                   std::string fileName, bool refresh) override;
-    std::string readCheckReply() override;
-    long sendOffer(std::string command, std::string location, std::string artistDir,
-                   std::string albumDir, std::string fileName) override;
-    bool readReply() override;
-    void sendFileBytes(std::string location, long size) override;
+    // One file at a time, for callers that send a single file: the offer, its reply, the bytes
+    // and their reply. A file the device declines (a reply neither "ok" nor "fail", to the
+    // offer or after the bytes) raises CMediaDeclinedException, a "fail" CMediaRefusedException.
+    void syncMedia(std::string location, std::string artist, std::string album,
+                   std::string fileName);
+    void syncArt(std::string location, std::string artist, std::string album, std::string fileName);
+    // One existence check and its answer: the reply's "status" (see Reply::text).
+    std::string checkAndRefreshExisting(std::string location, std::string artist, std::string album,
+                                        std::string fileName, bool refresh);
 
     // Sends one serialised command line and reads its reply (see sendCommand).
     std::map<std::string, std::string> sendCommandStr(const std::string& line);
-    // Reads one reply: true on "ok", false on another response; raises on "fail" or a bad reply.
-    bool checkResponseOK();
-    // Streams exactly size bytes of the local file in 1 KiB chunks, checking the cancel flag
-    // before each. A file whose size is no longer `size` closes the connection and raises
-    // CMediaException: the device drops what it got, and no desynchronised bytes follow.
-    void transmitFile(std::string location, long size);
 
     // Uses an already connected stream socket as the connection, without a handshake (for
     // tests and fuzzing). The transfer then owns it.
@@ -77,20 +73,34 @@ class QUILLORY_EXPORT WifiTransfer : public media::IWifiMediaTransfer,
     void setTimeouts(int connectMs, int idleMs);
 
   private:
-    // transmitFile with chunks of chunkBytes.
-    void streamFile(const std::string& location, long size, std::size_t chunkBytes);
+    // One reply line taken apart: its "response", every member as text, the line itself.
+    struct Answer {
+        std::string response;
+        std::map<std::string, std::string> members;
+        std::string line;
+    };
+    // A request awaiting its reply, and what its bytes need once an offer was accepted.
+    struct Awaiting {
+        std::size_t id;
+        Request request;
+        std::string location;
+        long size = 0;
+        std::string fileName;
+    };
+
+    // Reads the next reply line. A reply without a "response" cannot be understood and raises
+    // CMediaCommunicationException, as any line that is not a JSON object of text members.
+    Answer readAnswer();
+    // Streams exactly size bytes of the local file in chunks of mycsocks::kFileChunkBytes,
+    // checking the cancel flag before each. A file whose size is no longer `size` closes the
+    // connection and raises CMediaException: the device drops what it got, and no
+    // desynchronised bytes follow.
+    void streamFile(const std::string& location, long size);
     // Sends a command line, turning a socket failure into CMediaDisconnectException.
     void sendLine(const std::string& line);
-    // Reads one reply as sendCommand answers it.
-    std::map<std::string, std::string> readCommandReply();
-    static std::string checkCommand(const std::string& location, const std::string& artist,
-                                    const std::string& album, const std::string& fileName,
-                                    bool refresh);
-    // The file-sending exchange shared by syncMedia, syncArt and syncPlaylist. A track or art
-    // file the device declines (a reply neither "ok" nor "fail", to the offer or after the
-    // bytes) raises CMediaDeclinedException. For a playlist it returns whether the device
-    // confirmed it (true too when it declined the offer).
-    bool sendFile(std::map<std::string, std::string> command, const std::string& location);
+    // syncMedia and syncArt.
+    void sendOneFile(bool art, const std::string& location, const std::string& artist,
+                     const std::string& album, const std::string& fileName);
     bool cancelled() const;
     // Closes the connection and raises CCancelException.
     [[noreturn]] void cancel();
@@ -103,4 +113,7 @@ class QUILLORY_EXPORT WifiTransfer : public media::IWifiMediaTransfer,
     std::string port;
     ServerConnectInfo serverInfo;
     int* cancelFlag;
+    std::deque<Awaiting> awaiting;     // requests sent whose replies are not read yet
+    std::optional<Awaiting> accepted;  // the offer last answered "ok", until its bytes go
+    std::size_t ownIds = 0;            // numbers for the requests of the one-file calls
 };

@@ -43,3 +43,8 @@ ServerConnectInfo::ServerConnectInfo(std::map<std::string, std::string> reply)
 int ServerConnectInfo::compareProtocol(const std::string& version) const {
     return Utils::compareVersion(protocolVersion, version);
 }
+
+void ServerConnectInfo::setAddress(std::string newHost, uint64_t newPort) {
+    host = std::move(newHost);
+    port = newPort;
+}

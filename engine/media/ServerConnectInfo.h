@@ -22,6 +22,9 @@ public:
     // Missing keys read as empty; never throws.
     explicit ServerConnectInfo(std::map<std::string, std::string> reply);
 
+    // Where the device app was reached; the handshake reply does not say.
+    void setAddress(std::string host, uint64_t port);
+
     std::string getVersion() const { return version; }
     std::string getVersionCode() const { return versionCode; }
     std::string getPackage() const { return package; }

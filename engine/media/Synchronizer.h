@@ -4,24 +4,21 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "media/IPipelinedTransfer.h"
 #include "media/ITunesMediaFile.h"
 #include "media/IWifiMediaTransfer.h"
-#include "media/ServerConnectInfo.h"
 #include "media/SyncStatusCallback.h"
 #include "quillory_export.h"
 
 class QUILLORY_EXPORT Synchronizer {
   public:
-    // transfer and serverInfo must outlive the synchronizer. workingDir holds "db.s3db" and
-    // the local playlist files.
-    Synchronizer(media::IWifiMediaTransfer& transfer, ServerConnectInfo& serverInfo,
+    // transfer must outlive the synchronizer, set to the device's address; the synchronizer
+    // connects it. mediaFiles are the chosen playlists' tracks. workingDir holds "db.s3db"
+    // and the removal journal.
+    Synchronizer(media::IWifiMediaTransfer& transfer,
                  std::vector<itunesinfo::ITunesMediaFile> mediaFiles,
-                 std::vector<itunesinfo::ITunesMediaFile> otherMediaFiles,
                  std::vector<std::string> playlists, std::string workingDir);
     virtual ~Synchronizer();
 
@@ -31,14 +28,14 @@ class QUILLORY_EXPORT Synchronizer {
     // How the tracks and art are sent. The defaults send one command at a time and every
     // album's art in every sync.
     struct Options {
-        // When the transfer also implements media::IPipelinedTransfer: existence checks go out
-        // in a window of checkWindow commands, each file is offered before the previous one's
-        // last reply is read, and an album's art is sent again only when its bytes differ from
-        // those last sent to the device or a device of protocol 2.0 or newer reports it missing
-        // or of another size. The calls made through media::IWifiMediaTransfer are then the
-        // handshake, the deletions, the playlists and free.
-        bool fast = false;
-        std::size_t checkWindow = 64;
+        // Send existence checks and file offers ahead of their replies, up to window of them
+        // awaiting replies; each file is offered before the previous one's last reply is read.
+        bool pipelining = false;
+        std::size_t window = 64;
+        // Send every album's art in every sync. Without it, art the cache lists is sent again
+        // only when its bytes differ from those last sent to the device or a device of protocol
+        // 2.0 or newer reports it missing or of another size.
+        bool resendArt = true;
         // Forget what the cache lists on the device before planning, so that every wanted
         // track and album art is sent again: for a device below protocol 2.0, which cannot be
         // asked per file, whose music was removed behind the program's back. What the cache
@@ -110,58 +107,48 @@ class QUILLORY_EXPORT Synchronizer {
   private:
     struct Run;
 
-    // The phases of sync, in order.
+    // The steps of sync and preview, in order.
     // Notes what this computer has of each track's file, and refuses, before anything else, a
     // sync most of whose tracks have no local file.
     void checkLocalFiles(Run& run);
-    // Leaves every wanted track with its device path, the unwanted rows found, the working
-    // connection open and the journal settled.
-    void plan(Run& run);
-    // Deletes what no playlist wants: each file journalled, then unlisted, then deleted.
-    void deleteUnwanted(Run& run);
-    // Replaces the device's playlists with the chosen ones, freshly written.
-    void sendPlaylists(Run& run);
-    // Sends what the device lacks; a file's cache row is written only once the device took it.
-    void sendMedia(Run& run);
-
-    // The steps of plan; preview takes them too, writing nothing.
-    // The device's identity in the cache: its id, or for a device app too old to have one,
-    // its address.
-    std::string identityOf(const ServerConnectInfo& device) const;
-    // Claims for each wanted track the cache row of the file the device holds for it, and
-    // gives every track the cache does not list a device path no other wanted track has. With
-    // known false the device starts from nothing.
-    void placeTracks(Run& run, bool known);
-    // Sorts the device's art rows into those of albums that keep tracks and those to delete.
-    void placeArt(Run& run, bool known);
+    // Opens the cache and identifies the device by a handshake: its id, or for a device app
+    // too old to have one, its address. With lock, takes the device's lock and brings its
+    // cache rows up to date with where it keeps music. Returns whether the cache's rows and
+    // the journal describe the device (false: it starts from nothing).
+    bool openDevice(Run& run, bool lock);
+    // Places the tracks and art and, when known, reads the journal.
+    void makePlan(Run& run, bool known);
+    // Opens the working connection and completes the plan with the device's answers (protocol
+    // 2.0 and newer), a window of questions on the wire at a time; refresh asks the device to
+    // refresh its index entries of the tracks too.
+    void askDevice(Run& run, bool refresh);
     // Writes the chosen playlists, listing what the device will hold, into a private folder.
     void writePlaylists(Run& run);
-    // Sorts the journal's files into those the cache lists again (settled) and the unwanted
-    // rest, to delete again.
-    void readJournal(Run& run);
+    // Deletes what no playlist wants: each file journalled, then unlisted, then deleted.
+    void deleteUnwanted(Run& run);
+    // Replaces the device's playlists with the chosen ones.
+    void sendPlaylists(Run& run);
+    // Sends what the device lacks and each album's art; a file's cache row is written only once
+    // the device took it.
+    void sendFiles(Run& run);
 
-    // Sends the tracks (and their albums' art) one command at a time.
-    void sendTracks(Run& run, bool checkExisting);
-    // The same work with commands sent ahead of their replies.
-    void sendTracksPipelined(media::IPipelinedTransfer& pipe, Run& run, bool checkExisting);
-
-    // Sends the album's art the first time a readable art file is seen for it in this sync.
-    void syncArt(Run& run, std::size_t track);
-
+    // The sending of sendFiles, one file at a time or ahead of the replies.
+    struct Sending;
+    void offer(Run& run, Sending item);
+    // Reads the oldest reply and acts on it.
+    void settleReply(Run& run);
+    // Writes the cache rows of the files the device has stored.
+    void record(Run& run);
     // Forgets the journal's deletions once the device has answered after them.
-    void confirmRemovals(Run& run, const std::string& deviceId);
-    void decline(const std::string& file);
+    void confirmRemovals(Run& run);
+    void report(Run& run, std::size_t track, const std::string& message);
 
     media::IWifiMediaTransfer& transfer;
-    ServerConnectInfo& serverInfo;
     std::vector<itunesinfo::ITunesMediaFile> mediaFiles;
-    std::vector<itunesinfo::ITunesMediaFile> otherMediaFiles;
     std::vector<std::string> playlists;
     std::string workingDir;
-    ServerConnectInfo* deviceInfo = nullptr;
-    int progress = 0;
-    std::vector<std::string> declinedFiles;
     Summary summary;
+    std::vector<std::string> declinedFiles;
     Options options;
     std::vector<std::vector<std::string>> playlistEntries;
 };

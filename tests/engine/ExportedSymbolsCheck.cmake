@@ -29,7 +29,6 @@ set(exported
 set(interfaces
   media::IMediaTransfer
   media::IWifiMediaTransfer
-  media::IPipelinedTransfer
   SyncStatusCallback)
 
 # Every other class of the engine is private (one class per header, named after it).

@@ -112,12 +112,11 @@ TEST(BadNamesTest, BytesThatAreNotUtf8ReachTheDevice) {
     WifiTransfer transfer(&cancel);
     transfer.setHost("127.0.0.1");
     transfer.setPort(device.port());
-    ServerConnectInfo kept;
     struct Quiet : SyncStatusCallback {
         void onSyncStatus(int, std::string) override {}
     } quiet;
     const itunesinfo::ITunesMediaFile track("\xc3\x28 artist", "..\xff", file, 5, location, "", {"P\xfe"});
-    Synchronizer(transfer, kept, {track}, {}, {"P\xfe"}, work.path().string()).sync(&quiet);
+    Synchronizer(transfer, {track}, {"P\xfe"}, work.path().string()).sync(&quiet);
     const std::map<std::string, std::string> tree = device.tree();
     EXPECT_EQ(tree.at("\xc3\x28 artist/..\xff/" + file), "bytes");
     EXPECT_EQ(tree.at("playlists/P\xfe.m3u"), "#EXTM3U\n./\xc3\x28 artist/..\xff/" + file);

@@ -117,10 +117,12 @@ public:
         transfer.setHost("127.0.0.1");
         transfer.setPort(port);
         transfer.setTimeouts(2000, 1000);
-        ServerConnectInfo kept;
         try {
-            Synchronizer synchronizer(transfer, kept, tracks, {}, playlists, work.path().string());
-            synchronizer.setOptions({fast});
+            Synchronizer synchronizer(transfer, tracks, playlists, work.path().string());
+            Synchronizer::Options options;
+            options.pipelining = fast;
+            options.resendArt = !fast;
+            synchronizer.setOptions(options);
             synchronizer.sync(&callback);
         } catch (const media::CMediaException& error) {
             return error.what();
@@ -284,22 +286,32 @@ TEST_P(FaultMatrixTest, EveryFaultIsReportedAndRecovered) {
         {"close on delete", "close:delete", 1, "error_disconnect"},
         {"close on removeplaylists", "close:removeplaylists", 1, "error_disconnect"},
         {"close on syncplaylist", "close:syncplaylist", 1, "error_disconnect"},
-        {"close on check_and_refresh_existing", "close:check_and_refresh_existing", 1, "error_disconnect"},
+        {"close on check_and_refresh_existing", "close:check_and_refresh_existing", 1,
+         "error_disconnect"},
         {"close on syncmedia", "close:syncmedia", 1, "error_disconnect"},
         {"close on syncart", "close:syncart", 1, "error_disconnect"},
         {"close after first reply: version", "close-after-reply:version", 2, "error_disconnect"},
-        {"close after first reply: syncplaylist", "close-after-reply:syncplaylist", 1, "error_disconnect"},
-        {"close after first reply: check", "close-after-reply:check_and_refresh_existing", 1, "error_disconnect"},
-        {"close after first reply: syncmedia", "close-after-reply:syncmedia", 1, "error_disconnect"},
+        {"close after first reply: syncplaylist", "close-after-reply:syncplaylist", 1,
+         "error_disconnect"},
+        {"close after first reply: check", "close-after-reply:check_and_refresh_existing", 1,
+         "error_disconnect"},
+        {"close after first reply: syncmedia", "close-after-reply:syncmedia", 1,
+         "error_disconnect"},
         {"close after first reply: syncart", "close-after-reply:syncart", 1, "error_disconnect"},
-        {"close after 1500 bytes of a track", "close-after-bytes:syncmedia:1500", 1, "error_disconnect"},
+        {"close after 1500 bytes of a track", "close-after-bytes:syncmedia:1500", 1,
+         "error_disconnect"},
         {"close after 10 bytes of the art", "close-after-bytes:syncart:10", 1, "error_disconnect"},
-        {"close before second reply: syncplaylist", "close-before-second-reply:syncplaylist", 1, "error_disconnect"},
-        {"close before second reply: syncmedia", "close-before-second-reply:syncmedia", 1, "error_disconnect"},
-        {"close before second reply: syncart", "close-before-second-reply:syncart", 1, "error_disconnect"},
+        {"close before second reply: syncplaylist", "close-before-second-reply:syncplaylist", 1,
+         "error_disconnect"},
+        {"close before second reply: syncmedia", "close-before-second-reply:syncmedia", 1,
+         "error_disconnect"},
+        {"close before second reply: syncart", "close-before-second-reply:syncart", 1,
+         "error_disconnect"},
         // The device stored the file, then the second reply was lost.
-        {"stored, second reply lost: syncplaylist", "store-then-close:syncplaylist", 1, "error_disconnect"},
-        {"stored, second reply lost: syncmedia", "store-then-close:syncmedia", 1, "error_disconnect"},
+        {"stored, second reply lost: syncplaylist", "store-then-close:syncplaylist", 1,
+         "error_disconnect"},
+        {"stored, second reply lost: syncmedia", "store-then-close:syncmedia", 1,
+         "error_disconnect"},
         {"stored, second reply lost: syncart", "store-then-close:syncart", 1, "error_disconnect"},
         {"refused version", "refuse:version:busy", 1, "error_refused"},
         {"refused syncplaylist", "refuse:syncplaylist:no room", 1, "error_refused"},
@@ -310,7 +322,7 @@ TEST_P(FaultMatrixTest, EveryFaultIsReportedAndRecovered) {
         {"non-JSON reply to check", "garbage:check_and_refresh_existing", 1, "error_communication"},
         {"non-JSON reply to syncmedia", "garbage:syncmedia", 1, "error_communication"},
         {"reply without response: version", "no-response:version", 1, "error_communication"},
-        {"reply without response: syncmedia", "no-response:syncmedia", 1, "error_disconnect"},
+        {"reply without response: syncmedia", "no-response:syncmedia", 1, "error_communication"},
         // A declined file is skipped and the sync goes on; the next sync offers it again.
         {"declined syncmedia (other response)", "other-response:syncmedia", 1, "success"},
         {"declined syncart (other response)", "other-response:syncart", 1, "success"},

@@ -171,31 +171,22 @@ struct Plan {
     }
 };
 
-// The points where a kill once lost or stranded a file, then seeded ones anywhere. A fast sync
-// stores a file's row after its last reply, read once the next file has been offered.
-std::vector<Plan> plans(const std::string& protocol, bool fast, int seeded) {
-    std::vector<Plan> all;
-    if (!fast) {
-        all = {
-            // The device stored a new track, the row was never written, and it is no longer wanted.
-            {{}, {"Main"}, {"Road"}, "after", "syncMedia", 1, 0},
-            {{}, {"Main"}, {"Road"}, "during", "syncMedia", 3, 400},
-            {{"Main"}, {"Road"}, {"Calm"}, "after", "syncArt", 1, 0},
-            // The device deleted a track whose row was still there, and it is wanted again.
-            {{"Main"}, {"Road"}, {"Main"}, "after", "remove", 1, 0},
-            {{"Main", "Calm"}, {}, {"Main", "Calm"}, "after", "remove", 3, 0},
-            {{"Main"}, {"Calm"}, {"Main"}, "before", "syncPlaylist", 1, 0},
-        };
-    } else {
-        all = {
-            {{}, {"Main"}, {"Road"}, "after", "readReply", 2, 0},
-            {{}, {"Main"}, {"Road"}, "after", "sendFileBytes", 2, 0},
-            {{}, {"Main"}, {"Road"}, "during", "sendFileBytes", 3, 400},
-            {{"Main"}, {"Road"}, {"Calm"}, "after", "sendOffer", 3, 0},
-            {{"Main"}, {"Road"}, {"Main"}, "after", "remove", 1, 0},
-            {{"Main", "Road"}, {"Main"}, {"Road"}, "after", "readCheckReply", 2, 0},
-        };
-    }
+// The points where a kill once lost or stranded a file, then seeded ones anywhere. A file's row
+// is stored after its last reply, once the next file's bytes are on their way.
+std::vector<Plan> plans(const std::string& protocol, int seeded) {
+    // Both speeds send files through the same calls: an offer, its reply, the bytes, theirs.
+    std::vector<Plan> all = {
+        // The device stored a new track, the row was never written, and it is no longer wanted.
+        {{}, {"Main"}, {"Road"}, "after", "readReply", 2, 0},
+        {{}, {"Main"}, {"Road"}, "after", "sendBytes", 2, 0},
+        {{}, {"Main"}, {"Road"}, "during", "sendBytes", 3, 400},
+        {{"Main"}, {"Road"}, {"Calm"}, "after", "sendOffer", 3, 0},
+        // The device deleted a track whose row was still there, and it is wanted again.
+        {{"Main"}, {"Road"}, {"Main"}, "after", "remove", 1, 0},
+        {{"Main", "Calm"}, {}, {"Main", "Calm"}, "after", "remove", 3, 0},
+        {{"Main"}, {"Calm"}, {"Main"}, "before", "syncPlaylist", 1, 0},
+        {{"Main", "Road"}, {"Main"}, {"Road"}, "after", "sendCheck", 2, 0},
+    };
     std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(protocol)));
     auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     auto subset = [&] {
@@ -207,11 +198,8 @@ std::vector<Plan> plans(const std::string& protocol, bool fast, int seeded) {
     };
     static const char* const kModes[] = {"before", "after", "during"};
     // Half the kills land on any call, the rest on the calls that change the device.
-    static const char* const kPartOperations[] = {"syncMedia", "syncMedia", "remove", "syncArt",
-                                                  "syncPlaylist"};
-    static const char* const kFastOperations[] = {"sendFileBytes", "readReply", "remove", "sendOffer",
-                                                  "readCheckReply"};
-    const char* const* kOperations = fast ? kFastOperations : kPartOperations;
+    static const char* const kOperations[] = {"sendBytes", "readReply", "remove", "sendOffer",
+                                              "syncPlaylist"};
     for (int i = 0; i < seeded; ++i) {
         Plan plan;
         plan.before = subset();
@@ -236,7 +224,7 @@ TEST_P(KillLoopTest, OneCleanSyncAfterAKillLeavesTheDeviceExactlyAsWanted) {
     const auto [protocol, speed, seeded] = GetParam();
     int killed = 0;
     int round = 0;
-    const std::vector<Plan> all = plans(protocol, speed == "fast", seeded);
+    const std::vector<Plan> all = plans(protocol, seeded);
     for (const Plan& plan : all) {
         const std::string what = speed + " sync, protocol " + protocol + " round " + std::to_string(round++) + ": " +
                                  plan.describe();

@@ -1,10 +1,11 @@
 // A sync that dies by SIGKILL at a chosen point, for the kill loop. It runs the real engine
 // against a device server and kills itself around one transfer call:
 //   killing_sync HOST PORT WORKDIR MANIFEST SPEED MODE OPERATION CALL [DELAY_US]
-// SPEED is "part" (one command at a time) or "fast" (pipelined, art only when changed).
+// SPEED is "part" (one command at a time, every album's art) or "fast" (commands sent ahead of
+// their replies, art only when it changed).
 // MODE is "before" (at the start of call number CALL), "after" (once that call returned) or
 // "during" (DELAY_US microseconds after that call began, from another thread). Calls are
-// counted from 1 over the transfer operations named OPERATION ("syncMedia", "remove", ...), or
+// counted from 1 over the transfer operations named OPERATION ("sendBytes", "remove", ...), or
 // over all of them for "any". Without a kill the sync ends and the program exits 0, or 1 with
 // the error's kind code on stderr.
 // The manifest holds the chosen playlists on its first line, then one track per line, every
@@ -32,7 +33,7 @@ namespace {
     for (;;) pause();
 }
 
-class KillingTransfer : public media::IWifiMediaTransfer, public media::IPipelinedTransfer {
+class KillingTransfer : public media::IWifiMediaTransfer {
   public:
     KillingTransfer(WifiTransfer& real, std::string mode, std::string operation, int call,
                     long delayUs)
@@ -44,12 +45,6 @@ class KillingTransfer : public media::IWifiMediaTransfer, public media::IPipelin
 
     void init() override {
         around("init", [&] { real.init(); });
-    }
-    void syncMedia(std::string l, std::string a, std::string b, std::string f) override {
-        around("syncMedia", [&] { real.syncMedia(l, a, b, f); });
-    }
-    void syncArt(std::string l, std::string a, std::string b, std::string f) override {
-        around("syncArt", [&] { real.syncArt(l, a, b, f); });
     }
     void remove(std::string a, std::string b, std::string f) override {
         around("remove", [&] { real.remove(a, b, f); });
@@ -66,13 +61,6 @@ class KillingTransfer : public media::IWifiMediaTransfer, public media::IPipelin
     void free() override {
         around("free", [&] { real.free(); });
     }
-    std::string checkAndRefreshExisting(std::string l, std::string a, std::string b, std::string f,
-                                        bool refresh) override {
-        std::string answer;
-        around("checkAndRefreshExisting",
-               [&] { answer = real.checkAndRefreshExisting(l, a, b, f, refresh); });
-        return answer;
-    }
     void setHost(std::string host) override {
         around("setHost", [&] { real.setHost(host); });
     }
@@ -85,29 +73,23 @@ class KillingTransfer : public media::IWifiMediaTransfer, public media::IPipelin
         around("sendCommand", [&] { reply = real.sendCommand(command); });
         return reply;
     }
-    void sendCheck(std::string l, std::string a, std::string b, std::string f,
+    void sendCheck(std::size_t id, std::string l, std::string a, std::string b, std::string f,
                    bool refresh) override {
-        around("sendCheck", [&] { real.sendCheck(l, a, b, f, refresh); });
+        around("sendCheck", [&] { real.sendCheck(id, l, a, b, f, refresh); });
     }
-    std::string readCheckReply() override {
-        std::string answer;
-        around("readCheckReply", [&] { answer = real.readCheckReply(); });
-        return answer;
-    }
-    long sendOffer(std::string c, std::string l, std::string a, std::string b,
+    void sendOffer(std::size_t id, bool art, std::string l, std::string a, std::string b,
                    std::string f) override {
-        long size = 0;
-        around("sendOffer", [&] { size = real.sendOffer(c, l, a, b, f); });
-        return size;
+        around("sendOffer", [&] { real.sendOffer(id, art, l, a, b, f); });
     }
-    bool readReply() override {
-        bool ok = false;
-        around("readReply", [&] { ok = real.readReply(); });
-        return ok;
+    void sendBytes(std::size_t id) override {
+        around("sendBytes", [&] { real.sendBytes(id); });
     }
-    void sendFileBytes(std::string l, long size) override {
-        around("sendFileBytes", [&] { real.sendFileBytes(l, size); });
+    Reply readReply() override {
+        Reply reply;
+        around("readReply", [&] { reply = real.readReply(); });
+        return reply;
     }
+    std::size_t pending() const override { return real.pending(); }
     ServerConnectInfo& getServerVersionInfo() override {
         ServerConnectInfo* info = nullptr;
         around("getServerVersionInfo", [&] { info = &real.getServerVersionInfo(); });
@@ -171,11 +153,14 @@ int main(int argc, char** argv) {
     real.setTimeouts(2000, 5000);
     KillingTransfer transfer(real, argv[6], argv[7], std::stoi(argv[8]),
                              argc > 9 ? std::stol(argv[9]) : 0);
-    ServerConnectInfo kept;
     Quiet quiet;
     try {
-        Synchronizer synchronizer(transfer, kept, tracks, {}, playlists, argv[3]);
-        synchronizer.setOptions({std::string(argv[5]) == "fast"});
+        Synchronizer synchronizer(transfer, tracks, playlists, argv[3]);
+        const bool fast = std::string(argv[5]) == "fast";
+        Synchronizer::Options options;
+        options.pipelining = fast;
+        options.resendArt = !fast;
+        synchronizer.setOptions(options);
         synchronizer.sync(&quiet);
     } catch (const media::CMediaException& error) {
         std::cerr << error.what() << ": " << error.message << "\n";

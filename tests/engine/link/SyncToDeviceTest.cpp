@@ -43,8 +43,7 @@ class SyncToDeviceTest : public testing::Test {
         WifiTransfer transfer(&cancel);
         transfer.setHost("127.0.0.1");
         transfer.setPort(device.port());
-        ServerConnectInfo kept;
-        Synchronizer synchronizer(transfer, kept, tracks, {}, lists, work.path().string());
+        Synchronizer synchronizer(transfer, tracks, lists, work.path().string());
         synchronizer.setOptions(options);
         synchronizer.sync(&callback);
     }
@@ -112,7 +111,7 @@ TEST_F(SyncToDeviceTest, SyncAgainThenDropAPlaylist) {
 }
 
 TEST_F(SyncToDeviceTest, FastSyncSendsOnlyWhatIsMissingOrChanged) {
-    const Synchronizer::Options fast{true, 2};  // a window of two checks: several windows
+    const Synchronizer::Options fast{true, 2, false};  // a window of two checks: several windows
     std::vector<ITunesMediaFile> tracks;
     Tree want;
     for (int i = 1; i <= 6; ++i) {
@@ -218,14 +217,13 @@ TEST_F(SyncToDeviceTest, DryRunChangesNothingAndForetellsTheSync) {
         TempDir cacheDir;
         cacheDir.copyTemplateDb();
         DeviceFixture target;
-        const Synchronizer::Options options{fast, 2};
+        const Synchronizer::Options options{fast, 2, !fast};
         const auto run = [&](const std::vector<ITunesMediaFile>& tracks,
                              const std::vector<std::string>& lists, bool dry) {
             WifiTransfer transfer(&cancel);
             transfer.setHost("127.0.0.1");
             transfer.setPort(target.port());
-            ServerConnectInfo kept;
-            Synchronizer synchronizer(transfer, kept, tracks, {}, lists, cacheDir.path().string());
+            Synchronizer synchronizer(transfer, tracks, lists, cacheDir.path().string());
             synchronizer.setOptions(options);
             Synchronizer::Preview preview;
             if (dry) {

@@ -175,20 +175,20 @@ TEST(WifiTransferTest, FileSizesAroundTheChunk) {
     EXPECT_EQ(device.tree(), expected);
 }
 
-TEST(WifiTransferTest, BadRepliesThroughBothReaders) {
+TEST(WifiTransferTest, BadRepliesReadAlikeForCommandsAndFiles) {
     TempDir local;
     const std::string track = local.write("t.mp3", "abc");
     const struct {
         std::string fault;
-        std::string onInit;       // what the handshake (sendCommandStr) raised
-        std::string onSyncMedia;  // what syncMedia (checkResponseOK) raised
+        std::string onInit;       // what the handshake raised
+        std::string onSyncMedia;  // what a file's offer raised
     } cases[] = {
         {"refuse:%s:go away", "error_refused: go away", "error_refused: go away"},
         {"garbage:%s", "error_communication: json parse failed : this is not json\n",
          "error_communication: json parse failed : this is not json\n"},
         {"no-response:%s",
-         "error_communication: reponse key does not exist in response : {\"status\":\"none\"}\n",
-         "error_disconnect: response value is null"},
+         "error_communication: reply without a response : {\"status\":\"none\"}\n",
+         "error_communication: reply without a response : {\"status\":\"none\"}\n"},
         {"other-response:%s", "none", "error_refused: the device declined t.mp3"},
         {"close:%s", "error_disconnect: Connection reset by peer",
          "error_disconnect: Connection reset by peer"},

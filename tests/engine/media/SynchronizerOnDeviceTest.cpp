@@ -60,8 +60,7 @@ class SynchronizerOnDeviceTest : public testing::Test {
         WifiTransfer transfer(&cancel);
         transfer.setHost("127.0.0.1");
         transfer.setPort(target.port());
-        ServerConnectInfo kept("", "", "", "127.0.0.1", std::stoull(target.port()), "", "", "", "");
-        Synchronizer synchronizer(transfer, kept, tracks, {}, lists, work.path().string());
+        Synchronizer synchronizer(transfer, tracks, lists, work.path().string());
         synchronizer.setOptions(options);
         synchronizer.setPlaylistEntries(std::move(entries));
         SeamCallback quiet;
@@ -200,9 +199,8 @@ TEST_F(SynchronizerOnDeviceTest, ANameTheDeviceRefusesIsSkippedAndNamed) {
         WifiTransfer transfer(&cancel);
         transfer.setHost("127.0.0.1");
         transfer.setPort(target.port());
-        ServerConnectInfo kept;
-        Synchronizer synchronizer(transfer, kept, tracks, {}, {"P"}, work.path().string());
-        synchronizer.setOptions({fast, 2});
+        Synchronizer synchronizer(transfer, tracks, {"P"}, work.path().string());
+        synchronizer.setOptions({fast, 2, !fast});
         SeamCallback quiet;
         synchronizer.sync(&quiet);
         EXPECT_EQ(synchronizer.getDeclinedFiles(),
@@ -223,11 +221,11 @@ TEST_F(SynchronizerOnDeviceTest, AFileTheDeviceDoesNotConfirmIsOfferedAgain) {
         DeviceFixture target(options);
         const std::vector<ITunesMediaFile> tracks{track("A", "X", "1.mp3", {"P"}),
                                                   track("A", "X", "2.mp3", {"P"})};
-        Synchronizer::Summary summary = sync(target, tracks, {"P"}, {fast, 2});
+        Synchronizer::Summary summary = sync(target, tracks, {"P"}, {fast, 2, !fast});
         EXPECT_EQ(summary.sent, 1);
         EXPECT_EQ(summary.declined, 1);
         EXPECT_EQ(music(target).count("A/X/1.mp3"), 0u);
-        summary = sync(target, tracks, {"P"}, {fast, 2});
+        summary = sync(target, tracks, {"P"}, {fast, 2, !fast});
         EXPECT_EQ(summary.sent, 1);
         EXPECT_EQ(music(target).size(), 2u);
     }
@@ -274,7 +272,7 @@ TEST_F(SynchronizerOnDeviceTest, SyncsToTwoDevicesAtOnceKeepToThemselves) {
         SCOPED_TRACE(fast ? "fast" : "one command at a time");
         DeviceFixture first(withProtocol("1.1"));
         DeviceFixture second(withProtocol("1.1"));
-        const Synchronizer::Options options{fast, 2};
+        const Synchronizer::Options options{fast, 2, !fast};
         const ITunesMediaFile a1 = track("A", "X", "a1.mp3", {"Mix"});
         const ITunesMediaFile a2 = track("A", "X", "a2.mp3", {"Mix"});
         const ITunesMediaFile b1 = track("B", "Y", "b1.mp3", {"Mix"});
@@ -315,8 +313,7 @@ TEST_F(SynchronizerOnDeviceTest, DryRunLetsAnotherSyncWriteTheCache) {
     WifiTransfer transfer(&cancel);
     transfer.setHost("127.0.0.1");
     transfer.setPort(device.port());
-    ServerConnectInfo kept;
-    Synchronizer synchronizer(transfer, kept, tracks, {}, {"P"}, work.path().string());
+    Synchronizer synchronizer(transfer, tracks, {"P"}, work.path().string());
     EXPECT_EQ(synchronizer.preview(&seam).present, 1);
     EXPECT_EQ(music(other).size(), 1u);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <functional>
 #include <set>
 
@@ -19,23 +21,18 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using Calls = std::vector<std::string>;
 
-// Records every transfer call as one text, answers checkAndRefreshExisting from a table, can
-// raise an error at a chosen call, and keeps the set of files a device would now hold.
+// Records every transfer call as one text (a file's offer as "syncMedia" or "syncArt", its bytes
+// and the replies unrecorded), answers checks from a table, can break at a chosen call and
+// decline chosen offers, and keeps the set of files a device would now hold. Replies come in
+// the order of the requests, as a device app's do.
 class RecordingTransfer : public media::IWifiMediaTransfer {
 public:
-    void init() override {
-        record("init");
-        info = ServerConnectInfo(reply);
-    }
-    void syncMedia(std::string location, std::string artist, std::string album,
-                   std::string file) override {
-        record("syncMedia " + location + " -> " + artist + "/" + album + "/" + file);
-        held.insert(artist + "/" + album + "/" + file);
-    }
-    void syncArt(std::string location, std::string artist, std::string album,
-                 std::string file) override {
-        record("syncArt " + location + " -> " + artist + "/" + album + "/" + file);
-        held.insert(artist + "/" + album + "/" + file);
+  using Reply = media::IMediaTransfer::Reply;
+
+  void init() override {
+      record("init");
+      info = ServerConnectInfo(reply);
+      info.setAddress("phone", 5051);
     }
     void remove(std::string artist, std::string album, std::string file) override {
         record("remove " + artist + "/" + album + "/" + file);
@@ -43,16 +40,63 @@ public:
     }
     void removePlaylists() override { record("removePlaylists"); }
     void syncPlaylist(std::string location, std::string file) override {
+        EXPECT_EQ(queue.size(), 0u) << "a playlist sent while requests await replies";
         record("syncPlaylist " + file);
         playlistBytes[file] = readFile(location);
     }
     void done() override { record("done"); }
-    void free() override { record("free"); }
-    std::string checkAndRefreshExisting(std::string, std::string artist, std::string album,
-                                        std::string file, bool refresh) override {
-        record("check " + artist + "/" + album + "/" + file + (refresh ? " refresh" : ""));
-        return answers.count(file) ? answers[file] : "present";
+    void free() override {
+        record("free");
+        queue.clear();
     }
+    void sendCheck(std::size_t id, std::string, std::string artist, std::string album,
+                   std::string file, bool refresh) override {
+        const std::string call =
+            "check " + artist + "/" + album + "/" + file + (refresh ? " refresh" : "");
+        record(call);
+        queue.push_back({{id, media::IMediaTransfer::Request::Check, Reply::Status::Ok,
+                          answers.count(file) ? answers[file] : "present"},
+                         call,
+                         {}});
+        mostPending = std::max(mostPending, queue.size());
+    }
+    void sendOffer(std::size_t id, bool art, std::string location, std::string artist,
+                   std::string album, std::string file) override {
+        const std::string call = std::string(art ? "syncArt " : "syncMedia ") + location + " -> " +
+                                 artist + "/" + album + "/" + file;
+        record(call);
+        const bool declines = decline.count(call) != 0;
+        queue.push_back({{id,
+                          media::IMediaTransfer::Request::Offer,
+                          declines ? Reply::Status::Declined : Reply::Status::Ok,
+                          {}},
+                         call,
+                         artist + "/" + album + "/" + file});
+        mostPending = std::max(mostPending, queue.size());
+    }
+    void sendBytes(std::size_t id) override {
+        EXPECT_EQ(accepted, id) << "bytes before their offer was accepted";
+        held.insert(acceptedPath);
+        queue.push_back(
+            {{id, media::IMediaTransfer::Request::Bytes, Reply::Status::Ok, {}}, {}, {}});
+        mostPending = std::max(mostPending, queue.size());
+    }
+    Reply readReply() override {
+        if (queue.empty()) throw media::CMediaException("no request awaits a reply");
+        Awaiting next = queue.front();
+        queue.pop_front();
+        // A break at an offer shows when its reply would have come: the device got the offer.
+        if (!failAt.empty() && next.call.rfind(failAt, 0) == 0 && raise) {
+            failAt.clear();
+            raise();
+        }
+        if (next.reply.request == media::IMediaTransfer::Request::Offer) {
+            accepted = next.reply.id;
+            acceptedPath = next.path;
+        }
+        return next.reply;
+    }
+    std::size_t pending() const override { return queue.size(); }
     void setHost(std::string host) override { record("setHost " + host); }
     void setPort(std::string port) override { record("setPort " + port); }
     std::map<std::string, std::string> sendCommand(std::map<std::string, std::string>) override {
@@ -71,21 +115,32 @@ public:
                                              {"extra", "e"},
                                              {"server.protocol.version", "1.1"}};
     std::map<std::string, std::string> answers;
-    std::string failAt;                // a call whose text starts with this raises
-    std::function<void()> raise;       // what it raises
+    // A call whose text starts with this raises; for an offer, when its reply is read.
+    std::string failAt;
+    std::function<void()> raise;    // what it raises
+    std::set<std::string> decline;  // offers (as recorded) the device declines
     Calls calls;
     std::set<std::string> held;
     std::map<std::string, std::string> playlistBytes;
+    std::size_t mostPending = 0;  // the most requests that awaited replies at once
 
-private:
+  private:
+    struct Awaiting {
+        Reply reply;
+        std::string call;
+        std::string path;
+    };
     void record(const std::string& call) {
         calls.push_back(call);
-        if (!failAt.empty() && call.rfind(failAt, 0) == 0 && raise) {
+        if (!failAt.empty() && call.rfind(failAt, 0) == 0 && raise && call.rfind("sync", 0) != 0) {
             failAt.clear();
             raise();
         }
     }
     ServerConnectInfo info;
+    std::deque<Awaiting> queue;
+    std::size_t accepted = 0;
+    std::string acceptedPath;
 };
 
 class RecordingCallback : public SyncStatusCallback {
@@ -96,8 +151,10 @@ public:
     std::vector<std::string> reports;
 };
 
-class SynchronizerTest : public testing::Test {
-protected:
+// Every case runs one command at a time and with commands sent ahead of their replies: the
+// calls, the rows and the device's files must not differ.
+class SynchronizerTest : public testing::TestWithParam<bool> {
+  protected:
     SynchronizerTest() { dir.copyTemplateDb(); }
 
     // A track whose file holds `bytes` (none written when bytes is null) and whose art is the
@@ -115,8 +172,11 @@ protected:
     Calls sync(const std::vector<ITunesMediaFile>& tracks, const std::vector<std::string>& lists) {
         transfer.calls.clear();
         callback.reports.clear();
-        ServerConnectInfo kept;
-        Synchronizer synchronizer(transfer, kept, tracks, {}, lists, dir.path().string());
+        Synchronizer synchronizer(transfer, tracks, lists, dir.path().string());
+        Synchronizer::Options options;
+        options.pipelining = GetParam();
+        options.window = 3;
+        synchronizer.setOptions(options);
         synchronizer.sync(&callback);
         summary = synchronizer.getSummary();
         declined = synchronizer.getDeclinedFiles();
@@ -141,7 +201,7 @@ protected:
     RecordingCallback callback;
 };
 
-const Calls kOpening{"init", "getServerVersionInfo", "free", "init"};
+const Calls kOpening{"init", "getServerVersionInfo", "free", "init", "getServerVersionInfo"};
 
 Calls join(std::initializer_list<Calls> parts) {
     Calls all;
@@ -149,7 +209,7 @@ Calls join(std::initializer_list<Calls> parts) {
     return all;
 }
 
-TEST_F(SynchronizerTest, FirstSyncOfNewDevice) {
+TEST_P(SynchronizerTest, FirstSyncOfNewDevice) {
     const std::vector<ITunesMediaFile> tracks{
         track("AC/DC", "Back: in Black", "01.mp3", {"Rock"}),
         track("AC/DC", "Back: in Black", "02.mp3", {"Rock", "Chill"}),
@@ -157,16 +217,16 @@ TEST_F(SynchronizerTest, FirstSyncOfNewDevice) {
     };
     const Calls calls = sync(tracks, {"Rock", "Chill"});
 
-    EXPECT_EQ(calls, join({kOpening,
-                           {"removePlaylists", "syncPlaylist Rock.m3u", "syncPlaylist Chill.m3u",
-                            "getServerVersionInfo",
-                            "syncMedia " + music("01.mp3") + " -> AC_DC/Back_ in Black/01.mp3",
-                            "syncArt " + art("AC_DC-Back_ in Black") +
-                                " -> AC_DC/Back_ in Black/AlbumArt.jpg",
-                            "syncMedia " + music("02.mp3") + " -> AC_DC/Back_ in Black/02.mp3",
-                            "syncMedia " + music("03.mp3") + " -> Bj\xc3\xb6rk/Post/03.mp3",
-                            "syncArt " + art("Bj\xc3\xb6rk-Post") + " -> Bj\xc3\xb6rk/Post/AlbumArt.jpg",
-                            "free"}}));
+    EXPECT_EQ(
+        calls,
+        join({kOpening,
+              {"removePlaylists", "syncPlaylist Rock.m3u", "syncPlaylist Chill.m3u",
+               "syncMedia " + music("01.mp3") + " -> AC_DC/Back_ in Black/01.mp3",
+               "syncArt " + art("AC_DC-Back_ in Black") + " -> AC_DC/Back_ in Black/AlbumArt.jpg",
+               "syncMedia " + music("02.mp3") + " -> AC_DC/Back_ in Black/02.mp3",
+               "syncMedia " + music("03.mp3") + " -> Bj\xc3\xb6rk/Post/03.mp3",
+               "syncArt " + art("Bj\xc3\xb6rk-Post") + " -> Bj\xc3\xb6rk/Post/AlbumArt.jpg",
+               "free"}}));
     EXPECT_EQ(callback.reports,
               (std::vector<std::string>{"0 Connecting to database..",
                                         "0 Connecting to android device..",
@@ -191,7 +251,7 @@ TEST_F(SynchronizerTest, FirstSyncOfNewDevice) {
               "#EXTM3U\n./AC_DC/Back_ in Black/02.mp3\n./Bj\xc3\xb6rk/Post/03.mp3");
 }
 
-TEST_F(SynchronizerTest, SecondSyncSendsNoTrack) {
+TEST_P(SynchronizerTest, SecondSyncSendsNoTrack) {
     const std::vector<ITunesMediaFile> tracks{track("A", "X", "1.mp3", {"P"}),
                                               track("A", "X", "2.mp3", {"P"})};
     sync(tracks, {"P"});
@@ -199,14 +259,14 @@ TEST_F(SynchronizerTest, SecondSyncSendsNoTrack) {
     // The art is sent again in every sync; no track is.
     EXPECT_EQ(sync(tracks, {"P"}),
               join({kOpening,
-                    {"removePlaylists", "syncPlaylist P.m3u", "getServerVersionInfo",
+                    {"removePlaylists", "syncPlaylist P.m3u",
                      "syncArt " + art("A-X") + " -> A/X/AlbumArt.jpg", "free"}}));
     EXPECT_EQ(rows("select deviceid, artist, album, filename, location from files"), filesBefore);
     EXPECT_EQ(rows("select * from arts"), (std::set<std::string>{"dev1|A|X|0"}));
     EXPECT_EQ(rows("select count(*) from devices"), (std::set<std::string>{"1"}));
 }
 
-TEST_F(SynchronizerTest, DroppedPlaylistIsDeletedWithItsArt) {
+TEST_P(SynchronizerTest, DroppedPlaylistIsDeletedWithItsArt) {
     const ITunesMediaFile kept = track("A", "X", "1.mp3", {"Keep"});
     const ITunesMediaFile dropped1 = track(" Guns N' Roses ", "Use/Your", "2.mp3", {"Drop"});
     const ITunesMediaFile dropped2 = track(" Guns N' Roses ", "Use/Your", "3.mp3", {"Drop"});
@@ -217,32 +277,32 @@ TEST_F(SynchronizerTest, DroppedPlaylistIsDeletedWithItsArt) {
               join({kOpening,
                     {"remove Guns N_ Roses/Use_Your/2.mp3", "remove Guns N_ Roses/Use_Your/3.mp3",
                      "remove Guns N_ Roses/Use_Your/AlbumArt.jpg", "removePlaylists",
-                     "syncPlaylist Keep.m3u", "getServerVersionInfo",
-                     "syncArt " + art("A-X") + " -> A/X/AlbumArt.jpg", "free"}}));
+                     "syncPlaylist Keep.m3u", "syncArt " + art("A-X") + " -> A/X/AlbumArt.jpg",
+                     "free"}}));
     // The cache is keyed by the raw names, the device by the cleaned ones.
     EXPECT_EQ(cachedFiles(), (std::set<std::string>{"A|X|1.mp3"}));
     EXPECT_EQ(rows("select artist, album from arts"), (std::set<std::string>{"A|X"}));
 }
 
-TEST_F(SynchronizerTest, EmptySyncListDeletesEverything) {
+TEST_P(SynchronizerTest, EmptySyncListDeletesEverything) {
     sync({track("A", "X", "1.mp3", {"P"}), track("B", "Y", "2.mp3", {"P"})}, {"P"});
-    EXPECT_EQ(sync({}, {}), join({kOpening,
-                                  {"remove A/X/1.mp3", "remove B/Y/2.mp3", "remove A/X/AlbumArt.jpg",
-                                   "remove B/Y/AlbumArt.jpg", "removePlaylists",
-                                   "getServerVersionInfo", "free"}}));
+    EXPECT_EQ(sync({}, {}),
+              join({kOpening,
+                    {"remove A/X/1.mp3", "remove B/Y/2.mp3", "remove A/X/AlbumArt.jpg",
+                     "remove B/Y/AlbumArt.jpg", "removePlaylists", "free"}}));
     for (const std::string& report : callback.reports) EXPECT_EQ(report.substr(0, 2), "0 ");
     EXPECT_TRUE(cachedFiles().empty());
     EXPECT_TRUE(rows("select * from arts").empty());
 }
 
-TEST_F(SynchronizerTest, ChangedSyncLocationResendsEverything) {
+TEST_P(SynchronizerTest, ChangedSyncLocationResendsEverything) {
     const std::vector<ITunesMediaFile> tracks{track("A", "X", "1.mp3", {"P"})};
     sync(tracks, {"P"});
     transfer.reply["synclocation"] = "/storage/card";
     transfer.reply["devicename"] = "Renamed";
     EXPECT_EQ(sync(tracks, {"P"}),
               join({kOpening,
-                    {"removePlaylists", "syncPlaylist P.m3u", "getServerVersionInfo",
+                    {"removePlaylists", "syncPlaylist P.m3u",
                      "syncMedia " + music("1.mp3") + " -> A/X/1.mp3",
                      "syncArt " + art("A-X") + " -> A/X/AlbumArt.jpg", "free"}}));
     EXPECT_EQ(rows("select * from devices"),
@@ -251,14 +311,14 @@ TEST_F(SynchronizerTest, ChangedSyncLocationResendsEverything) {
     EXPECT_EQ(rows("select count(*) from arts"), (std::set<std::string>{"1"}));
 }
 
-TEST_F(SynchronizerTest, SameLocationKeepsTheStoredDeviceRow) {
+TEST_P(SynchronizerTest, SameLocationKeepsTheStoredDeviceRow) {
     sync({track("A", "X", "1.mp3", {"P"})}, {"P"});
     transfer.reply["devicename"] = "Renamed";
     sync({track("A", "X", "1.mp3", {"P"})}, {"P"});
     EXPECT_EQ(rows("select devicename from devices"), (std::set<std::string>{"Pixel"}));
 }
 
-TEST_F(SynchronizerTest, ExistenceCheckOnlyFromProtocolTwo) {
+TEST_P(SynchronizerTest, ExistenceCheckOnlyFromProtocolTwo) {
     const std::vector<ITunesMediaFile> tracks{
         track("A", "X", "gone.mp3", {"P"}), track("A", "X", "short.mp3", {"P"}),
         track("A", "X", "empty-answer.mp3", {"P"}), track("A", "X", "fine.mp3", {"P"})};
@@ -282,19 +342,18 @@ TEST_F(SynchronizerTest, ExistenceCheckOnlyFromProtocolTwo) {
     transfer.reply["server.protocol.version"] = "2.0";
     EXPECT_EQ(sync(tracks, {"P"}),
               join({kOpening,
-                    {"removePlaylists", "syncPlaylist P.m3u", "getServerVersionInfo",
-                     "check A/X/gone.mp3 refresh",
+                    {"check A/X/gone.mp3 refresh", "check A/X/short.mp3 refresh",
+                     "check A/X/empty-answer.mp3 refresh", "check A/X/fine.mp3 refresh",
+                     "removePlaylists", "syncPlaylist P.m3u",
                      "syncMedia " + music("gone.mp3") + " -> A/X/gone.mp3",
                      "syncArt " + art("A-X") + " -> A/X/AlbumArt.jpg",
-                     "check A/X/short.mp3 refresh",
-                     "syncMedia " + music("short.mp3") + " -> A/X/short.mp3",
-                     "check A/X/empty-answer.mp3 refresh", "check A/X/fine.mp3 refresh",
-                     "free"}}));
+                     "syncMedia " + music("short.mp3") + " -> A/X/short.mp3", "free"}}));
+    EXPECT_EQ(transfer.mostPending, GetParam() ? 3u : 1u);
     // A re-sent track keeps its single row.
     EXPECT_EQ(rows("select count(*) from files"), (std::set<std::string>{"4"}));
 }
 
-TEST_F(SynchronizerTest, PercentsTruncate) {
+TEST_P(SynchronizerTest, PercentsTruncate) {
     const struct {
         int tracks;
         std::vector<int> percents;
@@ -315,7 +374,7 @@ TEST_F(SynchronizerTest, PercentsTruncate) {
     }
 }
 
-TEST_F(SynchronizerTest, ArtOncePerAlbumAndMissingArtLoggedPerTrack) {
+TEST_P(SynchronizerTest, ArtOncePerAlbumAndMissingArtLoggedOncePerAlbum) {
     std::vector<ITunesMediaFile> tracks;
     for (int i = 0; i < 10; ++i) tracks.push_back(track("A", "Same", "a" + std::to_string(i), {}));
     tracks.push_back(track("B", "Same", "b0", {}));  // same album name, other artist
@@ -334,18 +393,18 @@ TEST_F(SynchronizerTest, ArtOncePerAlbumAndMissingArtLoggedPerTrack) {
                            "syncArt " + art("B-Same") + " -> B/Same/AlbumArt.jpg"}));
     EXPECT_EQ(calls[6], "syncMedia " + music("a0") + " -> A/Same/a0");
     EXPECT_EQ(calls[7], arts[0]);
-    const std::string missing = "Synchronizer : Failed to access art :" + art("C-NoArt") + "\n";
+    const std::string missing = "SyncPlan : Failed to access art :" + art("C-NoArt") + "\n";
     std::size_t count = 0;
     for (std::size_t at = log.find(missing); at != std::string::npos;
          at = log.find(missing, at + 1)) {
         ++count;
     }
-    EXPECT_EQ(count, 10u);
+    EXPECT_EQ(count, 1u);
     EXPECT_EQ(rows("select artist, album from arts"),
               (std::set<std::string>{"A|Same", "B|Same"}));
 }
 
-TEST_F(SynchronizerTest, UnreadableAndMissingTracksAreSkippedAndNotListed) {
+TEST_P(SynchronizerTest, UnreadableAndMissingTracksAreSkippedAndNotListed) {
     const std::vector<ITunesMediaFile> tracks{track("A", "X", "missing.mp3", {"P"}, nullptr),
                                               track("A", "X", "empty.mp3", {"P"}, ""),
                                               track("A", "X", "good.mp3", {"P"})};
@@ -353,7 +412,7 @@ TEST_F(SynchronizerTest, UnreadableAndMissingTracksAreSkippedAndNotListed) {
     const Calls calls = sync(tracks, {"P"});
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(calls, join({kOpening,
-                           {"removePlaylists", "syncPlaylist P.m3u", "getServerVersionInfo",
+                           {"removePlaylists", "syncPlaylist P.m3u",
                             "syncMedia " + music("good.mp3") + " -> A/X/good.mp3",
                             "syncArt " + art("A-X") + " -> A/X/AlbumArt.jpg", "free"}}));
     EXPECT_NE(log.find("Missing locally: " + music("missing.mp3")), std::string::npos);
@@ -365,7 +424,7 @@ TEST_F(SynchronizerTest, UnreadableAndMissingTracksAreSkippedAndNotListed) {
     EXPECT_EQ(transfer.playlistBytes["P.m3u"], "#EXTM3U\n./A/X/good.mp3");
 }
 
-TEST_F(SynchronizerTest, FailureMidSyncThenNextSyncCompletes) {
+TEST_P(SynchronizerTest, FailureMidSyncThenNextSyncCompletes) {
     const std::vector<ITunesMediaFile> tracks{
         track("A", "X", "1.mp3", {"P"}), track("A", "X", "2.mp3", {"P"}),
         track("B", "Y", "3.mp3", {"P"}), track("B", "Y", "4.mp3", {"P"})};
@@ -384,7 +443,7 @@ TEST_F(SynchronizerTest, FailureMidSyncThenNextSyncCompletes) {
 
     const Calls calls = sync(tracks, {"P"});
     EXPECT_EQ(calls, join({kOpening,
-                           {"removePlaylists", "syncPlaylist P.m3u", "getServerVersionInfo",
+                           {"removePlaylists", "syncPlaylist P.m3u",
                             "syncArt " + art("A-X") + " -> A/X/AlbumArt.jpg",
                             "syncMedia " + music("3.mp3") + " -> B/Y/3.mp3",
                             "syncArt " + art("B-Y") + " -> B/Y/AlbumArt.jpg",
@@ -395,7 +454,7 @@ TEST_F(SynchronizerTest, FailureMidSyncThenNextSyncCompletes) {
                                                     "B/Y/3.mp3", "B/Y/4.mp3", "B/Y/AlbumArt.jpg"}));
 }
 
-TEST_F(SynchronizerTest, DeletionsCutOffAreSentAgain) {
+TEST_P(SynchronizerTest, DeletionsCutOffAreSentAgain) {
     const ITunesMediaFile kept = track("A", "X", "1.mp3", {"Keep"});
     const ITunesMediaFile dropped = track("B", "Y", "2.mp3", {"Drop"});
     const ITunesMediaFile back = track("C", "Z", "3.mp3", {"Drop"});
@@ -410,15 +469,14 @@ TEST_F(SynchronizerTest, DeletionsCutOffAreSentAgain) {
     EXPECT_EQ(sync({kept, back}, {"Keep"}),
               join({kOpening,
                     {"remove B/Y/2.mp3", "remove B/Y/AlbumArt.jpg", "removePlaylists",
-                     "syncPlaylist Keep.m3u", "getServerVersionInfo",
-                     "syncArt " + art("A-X") + " -> A/X/AlbumArt.jpg",
+                     "syncPlaylist Keep.m3u", "syncArt " + art("A-X") + " -> A/X/AlbumArt.jpg",
                      "syncMedia " + music("3.mp3") + " -> C/Z/3.mp3",
                      "syncArt " + art("C-Z") + " -> C/Z/AlbumArt.jpg", "free"}}));
     // Answered: nothing is sent again.
-    EXPECT_EQ(sync({kept, back}, {"Keep"})[4], "removePlaylists");
+    EXPECT_EQ(sync({kept, back}, {"Keep"})[5], "removePlaylists");
 }
 
-TEST_F(SynchronizerTest, CacheErrorsLeaveSync) {
+TEST_P(SynchronizerTest, CacheErrorsLeaveSync) {
     std::filesystem::remove(dir.file("db.s3db"));
     dir.write("db.s3db", "");
     try {
@@ -432,7 +490,7 @@ TEST_F(SynchronizerTest, CacheErrorsLeaveSync) {
 
 }  // namespace
 
-TEST_F(SynchronizerTest, PlaylistThatCannotBeWrittenFailsTheSyncBeforeTheDeviceChanges) {
+TEST_P(SynchronizerTest, PlaylistThatCannotBeWrittenFailsTheSyncBeforeTheDeviceChanges) {
     const ITunesMediaFile kept = track("A", "X", "1.mp3", {"Mix"});
     sync({kept, track("B", "Y", "2.mp3", {"Old"})}, {"Mix", "Old"});
     // No temporary folder to write the playlists in.
@@ -456,7 +514,7 @@ TEST_F(SynchronizerTest, PlaylistThatCannotBeWrittenFailsTheSyncBeforeTheDeviceC
     EXPECT_EQ(transfer.calls, (Calls{"init", "getServerVersionInfo", "free"}));
 }
 
-TEST_F(SynchronizerTest, SummaryCountsWhatTheSyncDid) {
+TEST_P(SynchronizerTest, SummaryCountsWhatTheSyncDid) {
     const ITunesMediaFile present = track("A", "X", "1.mp3", {"P"});
     const ITunesMediaFile dropped = track("A", "X", "2.mp3", {"Old"});
     sync({present, dropped}, {"P", "Old"});
@@ -464,8 +522,7 @@ TEST_F(SynchronizerTest, SummaryCountsWhatTheSyncDid) {
     const ITunesMediaFile refused = track("B", "Y", "4.mp3", {"P"});
     const ITunesMediaFile unreadable = track("B", "Y", "5.mp3", {"P"}, "");
     const ITunesMediaFile gone = track("B", "Y", "6.mp3", {"P"}, nullptr);
-    transfer.failAt = "syncMedia " + music("4.mp3");
-    transfer.raise = [] { throw media::CMediaDeclinedException("the device declined 4.mp3"); };
+    transfer.decline = {"syncMedia " + music("4.mp3") + " -> B/Y/4.mp3"};
     sync({present, fresh, refused, unreadable, gone}, {"P"});
     EXPECT_EQ((std::vector<int>{summary.sent, summary.deleted, summary.present, summary.skipped,
                                 summary.declined, summary.missing}),
@@ -475,3 +532,8 @@ TEST_F(SynchronizerTest, SummaryCountsWhatTheSyncDid) {
     // Declined: no row, so the next sync offers it again.
     EXPECT_EQ(cachedFiles(), (std::set<std::string>{"A|X|1.mp3", "B|Y|3.mp3"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, SynchronizerTest, testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Pipelined" : "OneAtATime");
+                         });
