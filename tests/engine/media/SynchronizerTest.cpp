@@ -33,7 +33,7 @@ public:
       record("init");
       info = ServerConnectInfo(reply);
       info.setAddress("phone", 5051);
-    }
+  }
     void remove(std::string artist, std::string album, std::string file) override {
         record("remove " + artist + "/" + album + "/" + file);
         held.erase(artist + "/" + album + "/" + file);
