@@ -163,13 +163,31 @@ TEST(WifiTransferTest, FileSizesAroundTheChunk) {
     TempDir local;
     Connected link(device);
     link.transfer.init();
+    using Reply = media::IMediaTransfer::Reply;
     std::map<std::string, std::string> expected;
-    for (const std::size_t size : {0ul, 1ul, 1023ul, 1024ul, 3072ul, 1500ul, 300000ul}) {
-        std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + size);
-        const std::string name = std::to_string(size) + ".bin";
-        link.transfer.syncMedia(local.write(name, bytes), "A", "B", name);
-        expected["A/B/" + name] = bytes;
+    const std::size_t sizes[] = {0, 1, 1023, 1024, 1500, 65535, 65536, 65537, 131072, 300000};
+    // One file at a time, then each offered before the previous file's reply is read.
+    for (const bool ahead : {false, true}) {
+        std::size_t id = 0;
+        for (const std::size_t size : sizes) {
+            std::string bytes(size, '\0');
+            for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + size);
+            const std::string name = std::to_string(size) + (ahead ? ".ahead" : ".bin");
+            expected["A/B/" + name] = bytes;
+            if (!ahead) {
+                link.transfer.syncMedia(local.write(name, bytes), "A", "B", name);
+                continue;
+            }
+            link.transfer.sendOffer(++id, false, local.write(name, bytes), "A", "B", name);
+            while (link.transfer.pending() > 0) {
+                const Reply reply = link.transfer.readReply();
+                EXPECT_EQ(reply.status, Reply::Status::Ok) << name;
+            }
+            link.transfer.sendBytes(id);
+        }
+        while (link.transfer.pending() > 0) {
+            EXPECT_EQ(link.transfer.readReply().status, Reply::Status::Ok);
+        }
     }
     link.transfer.free();
     EXPECT_EQ(device.tree(), expected);
@@ -281,25 +299,22 @@ TEST(WifiTransferTest, CancelBeforeAFileClosesTheConnection) {
 }
 
 TEST(WifiTransferTest, FileThatChangesSizeIsNeverSentShortOrLong) {
-    using std::chrono::milliseconds;
     for (const std::size_t newSize : {std::size_t{1000}, std::size_t{9000}}) {
         TempDir local;
         const std::string track = local.write("t.mp3", std::string(5000, 't'));
-        // Both replies trickle in, so the file changes after its size went out and before
-        // its bytes do.
+        // The handshake's reply and the offer's.
         const std::string ok = "{\"response\":\"ok\"}\n";
-        ScriptedPeer peer(ok + ok, false, false, milliseconds(20));
+        ScriptedPeer peer(ok + ok, false);
         int flag = 0;
         WifiTransfer transfer(&flag);
         transfer.setHost("127.0.0.1");
         transfer.setPort(peer.port());
         transfer.init();
-        std::thread change([&] {
-            std::this_thread::sleep_for(milliseconds(100));
-            std::filesystem::resize_file(track, newSize);
-        });
-        const std::string result = raised([&] { transfer.syncMedia(track, "A", "B", "t.mp3"); });
-        change.join();
+        // The file changes after its size went out and before its bytes do.
+        transfer.sendOffer(1, false, track, "A", "B", "t.mp3");
+        std::filesystem::resize_file(track, newSize);
+        EXPECT_EQ(transfer.readReply().status, media::IMediaTransfer::Reply::Status::Ok);
+        const std::string result = raised([&] { transfer.sendBytes(1); });
         EXPECT_EQ(result, "error: the file changed while it was sent: " + track) << newSize;
         // The connection was closed before any byte of the file: nothing follows the command.
         const std::string received = peer.received();

@@ -173,16 +173,29 @@ class SynchronizerTest : public testing::TestWithParam<bool> {
         transfer.calls.clear();
         callback.reports.clear();
         Synchronizer synchronizer(transfer, tracks, lists, dir.path().string());
-        Synchronizer::Options options;
-        options.pipelining = GetParam();
-        options.window = 3;
-        synchronizer.setOptions(options);
+        synchronizer.setOptions(options());
         synchronizer.sync(&callback);
         summary = synchronizer.getSummary();
         declined = synchronizer.getDeclinedFiles();
         return transfer.calls;
     }
 
+    Synchronizer::Preview preview(const std::vector<ITunesMediaFile>& tracks,
+                                  const std::vector<std::string>& lists) {
+        Synchronizer synchronizer(transfer, tracks, lists, dir.path().string());
+        synchronizer.setOptions(options());
+        return synchronizer.preview(&callback);
+    }
+
+    Synchronizer::Options options() const {
+        Synchronizer::Options chosen;
+        chosen.pipelining = GetParam();
+        chosen.window = 3;
+        chosen.resendArt = resendArt;
+        return chosen;
+    }
+
+    bool resendArt = true;
     Synchronizer::Summary summary;
     std::vector<std::string> declined;
 
@@ -531,6 +544,84 @@ TEST_P(SynchronizerTest, SummaryCountsWhatTheSyncDid) {
     EXPECT_EQ(declined, (std::vector<std::string>{"B/Y/4.mp3"}));
     // Declined: no row, so the next sync offers it again.
     EXPECT_EQ(cachedFiles(), (std::set<std::string>{"A|X|1.mp3", "B|Y|3.mp3"}));
+}
+
+// A preview names exactly what the sync then sends and deletes, whatever the cache, the journal
+// and the device hold, with either art policy.
+TEST_P(SynchronizerTest, PreviewAgreesWithTheSync) {
+    const ITunesMediaFile a1 = track("A", "X", "1.mp3", {"P"});
+    const ITunesMediaFile a2 = track("A", "X", "2.mp3", {"P"});
+    const ITunesMediaFile b3 = track("B", "Y", "3.mp3", {"Q"});
+    const ITunesMediaFile clash = track("a", "x", "1.MP3", {"P"});  // the device's 1.mp3 again
+    const ITunesMediaFile gone = track("C", "Z", "gone.mp3", {"P"}, nullptr);
+    const ITunesMediaFile empty = track("C", "Z", "empty.mp3", {"P"}, "");
+    using Step = std::function<void()>;
+    const struct {
+        const char* state;
+        Step before;  // brings the cache, the journal and the device to the state
+        std::vector<ITunesMediaFile> tracks;
+        std::vector<std::string> lists;
+    } cases[] = {
+        {"a new device", [] {}, {a1, a2, b3}, {"P", "Q"}},
+        {"nothing changed", [&] { sync({a1, a2, b3}, {"P", "Q"}); }, {a1, a2, b3}, {"P", "Q"}},
+        {"a playlist dropped", [&] { sync({a1, a2, b3}, {"P", "Q"}); }, {a1, a2}, {"P"}},
+        {"everything dropped", [&] { sync({a1, b3}, {"P", "Q"}); }, {}, {}},
+        {"the device lost files",
+         [&] {
+             sync({a1, a2, b3}, {"P", "Q"});
+             transfer.reply["server.protocol.version"] = "2.0";
+             transfer.answers = {{"1.mp3", "doesnotexist"},
+                                 {"3.mp3", "sizemismatch"},
+                                 {"AlbumArt.jpg", "doesnotexist"}};
+         },
+         {a1, a2, b3},
+         {"P", "Q"}},
+        {"deletions cut off",
+         [&] {
+             sync({a1, a2, b3}, {"P", "Q"});
+             transfer.failAt = "removePlaylists";
+             transfer.raise = [] { throw media::CMediaDisconnectException("Broken pipe"); };
+             EXPECT_THROW(sync({a1}, {"P"}), media::CMediaDisconnectException);
+         },
+         {a1, b3},
+         {"P", "Q"}},
+        {"names that meet on the device", [] {}, {a1, clash, a2}, {"P"}},
+        {"files missing or unreadable here", [] {}, {a1, gone, empty}, {"P"}},
+        {"another sync location",
+         [&] {
+             sync({a1, b3}, {"P", "Q"});
+             transfer.reply["synclocation"] = "/storage/card";
+         },
+         {a1, a2},
+         {"P"}},
+    };
+    for (const bool everyArt : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.state) + (everyArt ? ", every art" : ", changed art"));
+            dir.copyTemplateDb();
+            std::filesystem::remove(dir.file("pending-removals.json"));
+            transfer = RecordingTransfer();
+            resendArt = everyArt;
+            c.before();
+
+            const Synchronizer::Preview planned = preview(c.tracks, c.lists);
+            const Calls calls = sync(c.tracks, c.lists);
+            std::vector<std::string> sent;
+            std::vector<std::string> removed;
+            for (const std::string& call : calls) {
+                const std::size_t arrow = call.find(" -> ");
+                if (call.rfind("sync", 0) == 0 && arrow != std::string::npos) {
+                    sent.push_back(call.substr(arrow + 4));
+                } else if (call.rfind("remove ", 0) == 0) {
+                    removed.push_back(call.substr(7));
+                }
+            }
+            EXPECT_EQ(planned.send, sent);
+            EXPECT_EQ(planned.remove, removed);
+            EXPECT_EQ((std::vector<int>{planned.present, planned.skipped, planned.missing}),
+                      (std::vector<int>{summary.present, summary.skipped, summary.missing}));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SynchronizerTest, testing::Values(false, true),
