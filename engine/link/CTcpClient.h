@@ -43,7 +43,8 @@ class CTcpClient {
     // replies through a socket pair this way). The client then owns it.
     void adoptSocket(int connectedSocket);
     // While corked, small sends are gathered into full segments; uncorking pushes what is held.
-    // Used around a file so that its 1 KiB chunks do not each wait for an acknowledgement.
+    // Used around a file so that its chunks leave as full segments, not each waiting for an
+    // acknowledgement.
     void setCork(bool on);
     // Closes the socket if one is held; safe to call again.
     void closeclient();
