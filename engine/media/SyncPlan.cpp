@@ -1,6 +1,7 @@
 #include "media/SyncPlan.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -28,6 +29,7 @@ SyncPlan::SyncPlan(const std::vector<ITunesMediaFile>& tracks, std::vector<Local
       paths(tracks.size()),
       rowIds(tracks.size()),
       lost(tracks.size(), 0),
+      folderKeys(tracks.size()),
       actions(tracks.size(), Action::Absent),
       artAt(tracks.size()) {}
 
@@ -41,8 +43,14 @@ void SyncPlan::place(std::vector<MediaCache::FileRow> rows,
     claimRows(rows, rowOf);
     keepClaimedPaths(rows, rowOf);
     giveNewPaths();
+    // Keying a name takes Unicode work; an album's tracks share their folder's key.
+    std::unordered_map<std::string, std::string> keyOf;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (listed(i)) wantedFolders.insert(paths[i].folderKey());
+        if (!listed(i)) continue;
+        const auto found = keyOf.try_emplace(paths[i].artist + '/' + paths[i].album);
+        if (found.second) found.first->second = paths[i].folderKey();
+        folderKeys[i] = found.first->second;
+        wantedFolders.insert(folderKeys[i]);
     }
     sortUnwanted(std::move(rows), rowOf);
     sortArtRows(artRows);
@@ -183,8 +191,8 @@ void SyncPlan::chooseArt(
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (!listed(i)) continue;
         const ITunesMediaFile& track = tracks[i];
-        tried.emplace(paths[i].folderKey(), track.getArtLocation());
-        Art& art = albumArt[paths[i].folderKey()];
+        tried.emplace(folderKeys[i], track.getArtLocation());
+        Art& art = albumArt[folderKeys[i]];
         if (!art.location.empty() || !FilesIO::isValidAccessibleFile(track.getArtLocation())) {
             continue;
         }
@@ -192,7 +200,7 @@ void SyncPlan::chooseArt(
         art.artist = track.getArtist();
         art.album = track.getAlbum();
         art.location = track.getArtLocation();
-        art.known = knownArt.count(paths[i].folderKey()) != 0;
+        art.known = knownArt.count(folderKeys[i]) != 0;
         if (!storedDigest) continue;
         art.digest = FilesIO::digest(art.location);
         art.send =
@@ -205,15 +213,16 @@ void SyncPlan::chooseArt(
     }
 }
 
-std::vector<SyncPlan::Question> SyncPlan::questions() const {
-    std::vector<Question> asked;
+const std::vector<SyncPlan::Question>& SyncPlan::questions() {
+    if (questionsMade) return asked;
+    questionsMade = true;
     std::set<std::string> artAsked;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (!listed(i)) continue;
         if (!rowIds[i].empty() && local[i] == Local::Readable) {
             asked.push_back({i, false, tracks[i].getLocation(), paths[i]});
         }
-        const std::string key = paths[i].folderKey();
+        const std::string& key = folderKeys[i];
         const auto art = albumArt.find(key);
         if (art != albumArt.end() && !art->second.location.empty() && !art->second.send &&
             artAsked.insert(key).second) {
@@ -224,11 +233,11 @@ std::vector<SyncPlan::Question> SyncPlan::questions() const {
 }
 
 void SyncPlan::answer(const std::vector<std::string>& answers) {
-    const std::vector<Question> asked = questions();
+    questions();
     for (std::size_t q = 0; q < asked.size() && q < answers.size(); ++q) {
         if (!gone(answers[q])) continue;
         if (asked[q].art) {
-            albumArt[asked[q].path.folderKey()].send = true;
+            albumArt[folderKeys[asked[q].track]].send = true;
         } else {
             lost[asked[q].track] = 1;
         }
@@ -243,7 +252,7 @@ void SyncPlan::answer(const std::vector<std::string>& answers) {
             actions[i] = local[i] == Local::Missing ? Action::Absent : Action::Skip;
             continue;
         }
-        const std::string key = paths[i].folderKey();
+        const std::string& key = folderKeys[i];
         const auto art = albumArt.find(key);
         if (art == albumArt.end() || art->second.location.empty()) continue;
         if (artHandled.insert(key).second) artAt[i] = key;

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -87,7 +87,7 @@ class SyncPlan {
     void chooseArt(
         const std::function<std::string(const std::string&, const std::string&)>& storedDigest);
     // What to ask the device, in the order to ask it.
-    std::vector<Question> questions() const;
+    const std::vector<Question>& questions();
     // The device's answer to each question, in order: "doesnotexist" and "sizemismatch" mean
     // the file must be sent again. Without answers the cache is believed.
     void answer(const std::vector<std::string>& answers);
@@ -133,17 +133,19 @@ class SyncPlan {
     std::vector<DevicePath> paths;    // empty for a track that will not be on the device
     std::vector<std::string> rowIds;  // the cache row of the file the device holds, or ""
     std::vector<char> lost;           // the device answered that it lacks the file
+    std::vector<std::string> folderKeys;  // keys of the album folders of listed tracks
     std::vector<Action> actions;
     std::vector<std::string> artAt;  // the key of the album whose art follows the track, or ""
 
-    std::set<std::string> rowPaths;       // the device path of every row, as stored
-    std::set<std::string> wantedPaths;    // keys of the paths of the listed tracks
-    std::set<std::string> wantedFolders;  // keys of their album folders
-    std::set<std::string> keptFolders;    // keys of the album folders of claimed rows
-    std::set<std::string> knownArt;       // keys of the album folders whose art the cache lists
+    std::unordered_set<std::string> rowPaths;       // the device path of every row, as stored
+    std::unordered_set<std::string> wantedPaths;    // keys of the paths of the listed tracks
+    std::unordered_set<std::string> wantedFolders;  // keys of their album folders
+    std::unordered_set<std::string> keptFolders;    // keys of the album folders of claimed rows
+    std::unordered_set<std::string> knownArt;  // keys of the album folders whose art the cache lists
 
     std::map<std::string, Art> albumArt;  // by folder key
-    bool artAsked = false;                // unchanged art is asked about
+    std::vector<Question> asked;
+    bool questionsMade = false;
 
     std::vector<FileRemoval> files;
     std::vector<ArtRemoval> arts;

@@ -291,7 +291,7 @@ void Synchronizer::askDevice(Run& run, bool refresh) {
         run.plan->answer({});
         return;
     }
-    const std::vector<SyncPlan::Question> questions = run.plan->questions();
+    const std::vector<SyncPlan::Question>& questions = run.plan->questions();
     std::vector<std::string> answers(questions.size());
     const auto readOne = [&] {
         const media::IMediaTransfer::Reply reply = transfer.readReply();
