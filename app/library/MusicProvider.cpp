@@ -9,11 +9,11 @@
 #include <QImage>
 #include <QLoggingCategory>
 
+#include "environment/PrivateFolder.h"
 #include "library/LibraryLocator.h"
 #include "library/MusicLibrary.h"
 #include "library/TrackFile.h"
 #include "library/TrackInfoCache.h"
-#include "update/PrivateFolder.h"
 
 Q_LOGGING_CATEGORY(lcLibrary, "quillory.library")
 

@@ -14,8 +14,8 @@
 #include <pugixml.hpp>
 
 #include "BuildConfig.h"
-#include "update/PrivateFolder.h"
-#include "update/ProgramIdentity.h"
+#include "environment/PrivateFolder.h"
+#include "environment/ProgramIdentity.h"
 #include "update/UpdateSettings.h"
 #include "update/VersionComparator.h"
 

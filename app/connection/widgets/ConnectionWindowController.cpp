@@ -19,8 +19,8 @@
 #include "connection/ConnectionAttempt.h"
 #include "connection/DiscoveryReceiver.h"
 #include "connection/PeerText.h"
+#include "environment/DevicePort.h"
 #include "main/widgets/SheetDialog.h"
-#include "update/DevicePort.h"
 
 namespace {
 enum View { kForm = 0, kProgress = 1, kError = 2 };

@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "environment/ProgramIdentity.h"
 #include "main/widgets/SheetDialog.h"
 #include "update/Installer.h"
-#include "update/ProgramIdentity.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateSettings.h"
 

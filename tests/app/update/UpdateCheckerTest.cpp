@@ -10,12 +10,12 @@
 #include <csignal>
 
 #include "app/update/UpdateTest.h"
+#include "environment/PrivateFolder.h"
+#include "environment/ProgramIdentity.h"
 #include "support/HttpFixture.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "update/PackageCheck.h"
-#include "update/PrivateFolder.h"
-#include "update/ProgramIdentity.h"
 #include "update/UpdateSettings.h"
 #include "update/VersionComparator.h"
 

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include "connection/widgets/ConnectionWindowController.h"
+#include "environment/ProgramIdentity.h"
 #include "main/widgets/AppDelegate.h"
 #include "main/widgets/FeedbackReporter.h"
 #include "main/widgets/PlaylistListModel.h"
@@ -30,7 +31,6 @@
 #include "support/HttpFixture.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
-#include "update/ProgramIdentity.h"
 #include "update/widgets/UpdateWindowController.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <filesystem>
 
 #include "app/update/UpdateTest.h"
+#include "environment/ProgramIdentity.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
-#include "update/ProgramIdentity.h"
 #include "update/UpdateSettings.h"
 
 namespace {

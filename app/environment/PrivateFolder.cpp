@@ -1,4 +1,4 @@
-#include "update/PrivateFolder.h"
+#include "environment/PrivateFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
