@@ -17,7 +17,7 @@
 #include "environment/PrivateFolder.h"
 #include "environment/ProgramIdentity.h"
 #include "update/UpdateSettings.h"
-#include "update/VersionComparator.h"
+#include "util/Utils.h"
 
 Q_LOGGING_CATEGORY(lcUpdate, "quillory.update")
 
@@ -202,7 +202,8 @@ bool UpdateChecker::isUpdateAvailable() {
     const std::optional<Feed> found = parseFeed(*feed);
     if (!found) return false;
     const bool newer =
-        VersionComparator::isVersion(found->version, ProgramIdentity::shared().getAppVersion());
+        Utils::compareVersion(found->version.toStdString(),
+                              ProgramIdentity::shared().getAppVersion().toStdString()) > 0;
     if (newer) {
         version = found->version;
         versionLocation = found->source;
