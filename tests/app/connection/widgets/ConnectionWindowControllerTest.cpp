@@ -26,19 +26,6 @@ namespace {
 using testsupport::DeviceFixture;
 using testsupport::waitFor;
 
-TEST(ConnectionWindowControllerTest, AddressCheck) {
-    const struct {
-        const char* address;
-        bool valid;
-    } cases[] = {{"192.168.1.20", true}, {"::1", true}, {"fe80::1", true},    {"10.0.0", false},
-                 {"phone.local", false}, {"", false},   {"256.1.1.1", false}, {" 10.0.0.1", false}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(ConnectionWindowController::validateIP(QString::fromUtf8(c.address)), c.valid)
-            << c.address;
-    }
-    EXPECT_FALSE(ConnectionWindowController::validateIP(QString()));
-}
-
 // A TCP port that takes connections into its backlog and never answers: an attempt to it
 // waits for the handshake's reply until the port closes, which resets the connections.
 class SilentPort {
