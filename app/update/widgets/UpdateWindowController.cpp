@@ -113,7 +113,10 @@ void UpdateWindowController::startCheck(int current) {
         QMetaObject::invokeMethod(
             this,
             [this, current, newer, version] {
-                if (current != showing || !checker) return;  // that showing has ended
+                if (current != showing || !checker) {
+                    emit abandonedCheckAnswered();
+                    return;
+                }
                 newer ? updateAvailable(version) : updateNotAvailable();
             },
             Qt::QueuedConnection);

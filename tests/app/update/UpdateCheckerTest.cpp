@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkReply>
 #include <QSettings>
 #include <csignal>
 
@@ -55,7 +56,8 @@ std::optional<QString> downloadWith(UpdateChecker& checker) {
     });
     if (!checker.downloadUpdate()) return std::nullopt;
     EXPECT_TRUE(waitFor([&] { return calls > 0; }));
-    waitFor([] { return false; }, 100);
+    // Nothing can call again once the download's reply is gone.
+    EXPECT_TRUE(waitFor([&] { return checker.findChildren<QNetworkReply*>().isEmpty(); }));
     EXPECT_EQ(calls, 1);
     return path;
 }

@@ -253,7 +253,11 @@ TEST_F(ConnectionDialogTest, ListsAnnouncingDevices) {
     Announcer first("127.0.0.1", 5123, "Kitchen Phone", 0.05, 0, "");
     Announcer second("127.0.0.1", 5124, "Tablet", 0.05, 0, "");
     ASSERT_TRUE(waitFor([&] { return dialog.detected().size() == 2; }));
-    waitFor([] { return false; }, 300);  // more announcements arrive; the list stays as it is
+    // More announcements arrive, each redrawing the list; it stays as it is.
+    int redrawn = 0;
+    QObject::connect(dialog.detectedTable()->model(), &QAbstractItemModel::modelReset,
+                     [&] { ++redrawn; });
+    ASSERT_TRUE(waitFor([&] { return redrawn >= 6; }));
     ASSERT_EQ(dialog.detected().size(), 2);
     EXPECT_EQ(dialog.detectedTable()->count(), 2);
     // Each row names the device and its address, so that two of one model can be told apart.
