@@ -20,9 +20,11 @@
 #include "support/DeviceFixture.h"
 #include "support/PrivateNetwork.h"
 #include "support/WaitFor.h"
+#include "support/widgets/AttemptConnection.h"
 
 namespace {
 
+using testsupport::attemptConnection;
 using testsupport::DeviceFixture;
 using testsupport::waitFor;
 
@@ -67,18 +69,6 @@ class ConnectionDialogTest : public testing::Test {
         return nullptr;
     }
 
-    QString attempt(const QString& ip, const std::string& port) {
-        dialog.ipInput()->setText(ip);
-        dialog.portInput()->setText(QString::fromStdString(port));
-        QString code;
-        auto done = QObject::connect(&dialog, &ConnectionWindowController::attemptFinished,
-                                     [&](const QString& result) { code = result; });
-        dialog.connectToDevice();
-        EXPECT_TRUE(waitFor([&] { return !code.isEmpty(); }));
-        QObject::disconnect(done);
-        return code;
-    }
-
     QMainWindow window;
     ConnectionWindowController dialog;
     int ended = 0;
@@ -91,7 +81,8 @@ TEST_F(ConnectionDialogTest, ConnectRefuseAndHostName) {
     dialog.showConnWindow([this](int) { ++ended; });
     EXPECT_EQ(dialog.instruction(), QLatin1String(ConnectionWindowController::kTypeMessage));
 
-    EXPECT_EQ(attempt(QStringLiteral("127.0.0.1"), device.port()), QStringLiteral("success"));
+    EXPECT_EQ(attemptConnection(dialog, QStringLiteral("127.0.0.1"), device.port()),
+              QStringLiteral("success"));
     EXPECT_EQ(ended, 1);
     ASSERT_TRUE(dialog.getServerInfo());
     EXPECT_EQ(dialog.getServerInfo()->value(QStringLiteral("devicename")), QStringLiteral("Pixel"));
@@ -106,7 +97,8 @@ TEST_F(ConnectionDialogTest, ConnectRefuseAndHostName) {
         closedPort = gone.port();
     }
     dialog.showConnWindow([this](int) { ++ended; });
-    EXPECT_EQ(attempt(QStringLiteral("127.0.0.1"), closedPort), QStringLiteral("error_connect"));
+    EXPECT_EQ(attemptConnection(dialog, QStringLiteral("127.0.0.1"), closedPort),
+              QStringLiteral("error_connect"));
     EXPECT_EQ(dialog.currentView(), 2);
     EXPECT_EQ(dialog.errorText(), QStringLiteral("Connection refused"));
     EXPECT_FALSE(dialog.getServerInfo());
@@ -221,7 +213,8 @@ TEST_F(ConnectionDialogTest, CancelAbandonAndASecondConnectNeverBlockTheWindow) 
         DeviceFixture gone;
         closedPort = gone.port();
     }
-    EXPECT_EQ(attempt(QStringLiteral("127.0.0.1"), closedPort), QStringLiteral("error_connect"));
+    EXPECT_EQ(attemptConnection(dialog, QStringLiteral("127.0.0.1"), closedPort),
+              QStringLiteral("error_connect"));
     ASSERT_EQ(dialog.currentView(), 2);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(dialog.window(), &enter);

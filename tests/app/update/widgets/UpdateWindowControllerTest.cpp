@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,33 +13,16 @@
 #include "environment/ProgramIdentity.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
+#include "support/widgets/PageCatcher.h"
 #include "update/UpdateSettings.h"
 
 namespace {
 
+using testsupport::PageCatcher;
 using testsupport::waitFor;
 using updatetest::feed;
 using updatetest::kFeedPath;
 using updatetest::UpdateTest;
-
-// Takes the pages the program would open in the browser.
-class PageCatcher : public QObject {
-    Q_OBJECT
-  public:
-    PageCatcher() {
-        for (const char* scheme : {"http", "https"}) {
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
-        }
-    }
-    ~PageCatcher() override {
-        for (const char* scheme : {"http", "https"}) {
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-        }
-    }
-    QList<QUrl> opened;
-  public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 class UpdateWindowTest : public UpdateTest {
   protected:
@@ -217,5 +199,3 @@ TEST_F(UpdateWindowTest, SkipDuringTheCheckEndsOnce) {
 }
 
 }  // namespace
-
-#include "UpdateWindowControllerTest.moc"
