@@ -9,3 +9,9 @@ bool DeviceAddress::isValid(const QString& address) {
     return inet_pton(AF_INET, text.constData(), buffer) == 1 ||
            inet_pton(AF_INET6, text.constData(), buffer) == 1;
 }
+
+QString DeviceAddress::rule() {
+    return QStringLiteral(
+        "an IP address is four numbers separated by dots, such as 192.168.1.20, or an IPv6 "
+        "address such as fe80::1");
+}

@@ -196,7 +196,7 @@ bool UpdateChecker::isUpdateAvailable() {
     QString error;
     const std::optional<QByteArray> feed = get(address, kFeedTimeoutMs, &error);
     if (!feed || feed->isEmpty()) {
-        if (!error.isEmpty()) qCWarning(lcUpdate).noquote() << "Update Checker error:" << error;
+        if (!error.isEmpty()) qCWarning(lcUpdate).noquote() << "Update check failed:" << error;
         return false;
     }
     const std::optional<Feed> found = parseFeed(*feed);
@@ -311,7 +311,7 @@ void UpdateChecker::end(bool whole) {
         whole && closed && ending->check.verify(ending->part) &&
         std::rename(part.constData(), QFile::encodeName(ending->target).constData()) == 0;
     if (verified) {
-        qCInfo(lcUpdate) << "downloadDidFinish";
+        qCInfo(lcUpdate).noquote() << "Downloaded and verified the package" << ending->target;
     } else {
         // A broken or unverified download is no package: it must not be left to look like one.
         ::unlink(part.constData());

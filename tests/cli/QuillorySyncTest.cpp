@@ -130,7 +130,8 @@ TEST_F(QuillorySyncTest, StandardErrorCarriesOnlyTheProgramsOwnMessages) {
     ASSERT_EQ(sync.status, 0) << sync.err.toStdString();
     EXPECT_EQ(sync.err.toStdString(), "");
     const std::string log = readFile(home.file("quillory/quillory-sync.log"));
-    EXPECT_NE(log.find("quillory.environment: Path in bundle:"), std::string::npos) << log;
+    EXPECT_NE(log.find("quillory.environment: Installing the empty cache"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("Synchronizer : Finished syncing.."), std::string::npos) << log;
 
     const std::size_t logged = log.size();

@@ -216,10 +216,9 @@ void ConnectionWindowController::connectToDevice() {
     const QString ip = ipField->text();
     const QString port = portField->text();
     if (!DeviceAddress::isValid(ip)) {
-        rejectAddress(QStringLiteral("Invalid IP address"),
-                      QStringLiteral("The IP address %1 is incorrect. A correct IP address is "
-                                     "composed of four numbers seperated by dots")
-                          .arg(ip));
+        rejectAddress(
+            QStringLiteral("Invalid IP address"),
+            QStringLiteral("The IP address %1 is incorrect: %2.").arg(ip, DeviceAddress::rule()));
         return;
     }
     if (!DevicePort::parse(port)) {

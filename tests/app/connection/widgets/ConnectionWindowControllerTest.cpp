@@ -112,8 +112,9 @@ TEST_F(ConnectionDialogTest, ConnectRefuseAndHostName) {
                      [&](const QString& message) { rejected = message; });
     dialog.ipInput()->setText(QStringLiteral("phone.local"));
     dialog.connectToDevice();
-    EXPECT_EQ(rejected, QStringLiteral("The IP address phone.local is incorrect. A correct IP "
-                                       "address is composed of four numbers seperated by dots"));
+    EXPECT_EQ(rejected, QStringLiteral("The IP address phone.local is incorrect: an IP address is "
+                                       "four numbers separated by dots, such as 192.168.1.20, or "
+                                       "an IPv6 address such as fe80::1."));
     EXPECT_EQ(dialog.currentView(), 0);
 
     // Nor is a port out of range, though the resolver would reach the device's port with it.
