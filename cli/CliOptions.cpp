@@ -1,7 +1,7 @@
 #include "CliOptions.h"
 
 #include "BuildConfig.h"
-#include "update/DevicePort.h"
+#include "environment/DevicePort.h"
 
 namespace {
 

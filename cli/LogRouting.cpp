@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "TerminalText.h"
-#include "update/PrivateFolder.h"
+#include "environment/PrivateFolder.h"
 
 namespace {
 

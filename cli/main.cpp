@@ -18,13 +18,13 @@
 #include "connection/ConnectionAttempt.h"
 #include "connection/DiscoveryReceiver.h"
 #include "connection/PeerText.h"
+#include "environment/Environment.h"
+#include "environment/ProgramIdentity.h"
 #include "library/LibraryLocator.h"
 #include "library/MusicLibrary.h"
 #include "library/MusicProvider.h"
 #include "main/LibraryGuard.h"
 #include "main/SyncInvoker.h"
-#include "update/Environment.h"
-#include "update/ProgramIdentity.h"
 
 namespace {
 

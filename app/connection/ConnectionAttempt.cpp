@@ -1,8 +1,8 @@
 #include "connection/ConnectionAttempt.h"
 
+#include "environment/DevicePort.h"
 #include "link/WifiTransfer.h"
 #include "media/CMediaException.h"
-#include "update/DevicePort.h"
 
 StringPair ConnectionAttempt::run(const QString& host, const QString& port,
                                   std::optional<QMap<QString, QString>>& serverInfo) {

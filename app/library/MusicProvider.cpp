@@ -9,11 +9,11 @@
 #include <QImage>
 #include <QLoggingCategory>
 
+#include "environment/PrivateFolder.h"
 #include "library/LibraryLocator.h"
 #include "library/MusicLibrary.h"
 #include "library/TrackFile.h"
 #include "library/TrackInfoCache.h"
-#include "update/PrivateFolder.h"
 
 Q_LOGGING_CATEGORY(lcLibrary, "quillory.library")
 
@@ -141,7 +141,7 @@ std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
         for (const LibraryItem& item : playlist.items) {
             if (!item.location) {
                 qCInfo(lcLibrary).noquote()
-                    << "Sourcefile for the track" << item.title << "was nil";
+                    << "The library names no file for the track" << item.title;
                 continue;
             }
             const QString path = *item.location;
@@ -182,8 +182,8 @@ std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
             record.artist = item.artist.isEmpty() ? tags->artist : item.artist;
             record.album = item.album.isEmpty() ? tags->album : item.album;
             const QString title = item.title.isEmpty() ? tags->title : item.title;
-            qCDebug(lcLibrary).noquote() << "track info: location:" << path << "name:" << title
-                                         << ", album:" << record.album << ", source:" << path;
+            qCDebug(lcLibrary).noquote()
+                << "Track" << path << "title:" << title << "album:" << record.album;
             if (record.artist.isEmpty()) record.artist = QStringLiteral("unknown");
             if (record.album.isEmpty()) record.album = QStringLiteral("unknown");
             record.sourceFile = path;
@@ -212,7 +212,7 @@ std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
                 } else {
                     if (image.isEmpty()) image = file.picture();
                     if (image.isEmpty()) {
-                        qCDebug(lcLibrary) << "artwork wa nil";
+                        qCDebug(lcLibrary).noquote() << "No album art for" << path;
                     } else {
                         const QByteArray jpeg = toJpeg(image);
                         if (!folder.isEmpty() && !jpeg.isEmpty() &&

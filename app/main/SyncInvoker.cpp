@@ -5,12 +5,12 @@
 #include <atomic>
 #include <utility>
 
+#include "environment/DevicePort.h"
+#include "environment/Environment.h"
 #include "link/WifiTransfer.h"
 #include "main/SyncStatusCallbackImpl.h"
 #include "media/CMediaException.h"
 #include "media/Synchronizer.h"
-#include "update/DevicePort.h"
-#include "update/Environment.h"
 
 Q_LOGGING_CATEGORY(lcInvoker, "quillory.sync")
 

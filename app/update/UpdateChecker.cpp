@@ -14,10 +14,10 @@
 #include <pugixml.hpp>
 
 #include "BuildConfig.h"
-#include "update/PrivateFolder.h"
-#include "update/ProgramIdentity.h"
+#include "environment/PrivateFolder.h"
+#include "environment/ProgramIdentity.h"
 #include "update/UpdateSettings.h"
-#include "update/VersionComparator.h"
+#include "util/Utils.h"
 
 Q_LOGGING_CATEGORY(lcUpdate, "quillory.update")
 
@@ -196,13 +196,14 @@ bool UpdateChecker::isUpdateAvailable() {
     QString error;
     const std::optional<QByteArray> feed = get(address, kFeedTimeoutMs, &error);
     if (!feed || feed->isEmpty()) {
-        if (!error.isEmpty()) qCWarning(lcUpdate).noquote() << "Update Checker error:" << error;
+        if (!error.isEmpty()) qCWarning(lcUpdate).noquote() << "Update check failed:" << error;
         return false;
     }
     const std::optional<Feed> found = parseFeed(*feed);
     if (!found) return false;
     const bool newer =
-        VersionComparator::isVersion(found->version, ProgramIdentity::shared().getAppVersion());
+        Utils::compareVersion(found->version.toStdString(),
+                              ProgramIdentity::shared().getAppVersion().toStdString()) > 0;
     if (newer) {
         version = found->version;
         versionLocation = found->source;
@@ -310,7 +311,7 @@ void UpdateChecker::end(bool whole) {
         whole && closed && ending->check.verify(ending->part) &&
         std::rename(part.constData(), QFile::encodeName(ending->target).constData()) == 0;
     if (verified) {
-        qCInfo(lcUpdate) << "downloadDidFinish";
+        qCInfo(lcUpdate).noquote() << "Downloaded and verified the package" << ending->target;
     } else {
         // A broken or unverified download is no package: it must not be left to look like one.
         ::unlink(part.constData());

@@ -30,10 +30,12 @@ class QUILLORY_EXPORT Utils {
     // "a." gives "a" and "".
     static std::vector<std::string> split(const std::string& text, char delimiter);
 
-    // Compares dotted versions piece by piece, each read as atoi reads it (leading blanks, a
-    // sign, the leading digits: "1a" is 1, "" is 0) but without limit on its digits, the
-    // shorter padded with "0": 1 when a is newer, -1 when older, 0 when equal ("2.0" equals
-    // "2", "1.10" beats "1.9", "3000000000" beats "2.0").
+    // Compares dotted versions piece by piece, every piece counting, each read as atoi reads it
+    // (leading blanks, a sign, the leading digits) but without limit on its digits, the shorter
+    // padded with "0": 1 when a is newer, -1 when older, 0 when equal ("2.0" equals "2", "1.10"
+    // beats "1.9", "1.2.3.9" beats "1.2.3", "3000000000" beats "2.0"). What follows a piece's
+    // digits is ignored, so "1.2b" equals "1.2" and a piece without digits ("", "x") reads as 0:
+    // a suffix such as a pre-release's "rc1" never makes a version newer. Any thread.
     static int compareVersion(const std::string& a, const std::string& b);
 
     // Size in bytes of the file at path, 0 when it cannot be examined.

@@ -56,15 +56,6 @@ class QuillorySyncTest : public testing::Test {
                 QStringLiteral("--all")};
     }
 
-    static std::size_t count(const std::string& text, const std::string& needle) {
-        std::size_t n = 0;
-        for (std::size_t at = text.find(needle); at != std::string::npos;
-             at = text.find(needle, at + 1)) {
-            ++n;
-        }
-        return n;
-    }
-
     TempDir home;
     TempDir temp;
 };
@@ -114,11 +105,11 @@ TEST_F(QuillorySyncTest, SyncsTheSampleLibraryThenSendsNothing) {
     EXPECT_EQ(tree.at("playlists/Focus_ Deep Work.m3u"),
               "#EXTM3U\n./Sigrún Ó/Kyrrð/01 Þögn.flac\n./Sigrún Ó/Kyrrð/02 Über the Fjord.flac"
               "\n./unknown/Field Recordings/Untitled Hum.ogg");
-    EXPECT_EQ(count(device.commandLog(), "\"command\" : \"syncmedia\""), 7u);
+    EXPECT_EQ(device.commands("syncmedia"), 7u);
 
     const Run second = run(syncTo(device, kSample + QStringLiteral("/Library.xml")));
     ASSERT_EQ(second.status, 0) << second.err.toStdString();
-    EXPECT_EQ(count(device.commandLog(), "\"command\" : \"syncmedia\""), 7u);
+    EXPECT_EQ(device.commands("syncmedia"), 7u);
     EXPECT_EQ(device.tree(), tree);
     // The engine's log went to the working folder, not through the progress lines.
     EXPECT_FALSE(second.out.contains(QStringLiteral("WIFITRANSFER")));
@@ -139,7 +130,8 @@ TEST_F(QuillorySyncTest, StandardErrorCarriesOnlyTheProgramsOwnMessages) {
     ASSERT_EQ(sync.status, 0) << sync.err.toStdString();
     EXPECT_EQ(sync.err.toStdString(), "");
     const std::string log = readFile(home.file("quillory/quillory-sync.log"));
-    EXPECT_NE(log.find("quillory.environment: Path in bundle:"), std::string::npos) << log;
+    EXPECT_NE(log.find("quillory.environment: Installing the empty cache"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("Synchronizer : Finished syncing.."), std::string::npos) << log;
 
     const std::size_t logged = log.size();
@@ -328,13 +320,13 @@ TEST_F(QuillorySyncTest, DryRunListsWhatTheSyncThenDoesAndChangesNothing) {
         << dry.out.toStdString();
     EXPECT_EQ(device.tree(), before);
     EXPECT_EQ(readFile(home.file("quillory/db.s3db")), cache);
-    EXPECT_EQ(device.commandLog().find("\"command\" : \"delete\"", logged), std::string::npos);
+    EXPECT_EQ(DeviceFixture::countCommands(device.commandLog().substr(logged), "delete"), 0u);
 
     ASSERT_EQ(run(mixOnly).status, 0);
     const std::string synced = device.commandLog().substr(logged);
-    EXPECT_EQ(count(synced, "\"command\" : \"delete\""), 1u);
+    EXPECT_EQ(DeviceFixture::countCommands(synced, "delete"), 1u);
     EXPECT_NE(synced.find("\"filename\" : \"two.mp3\""), std::string::npos);
-    EXPECT_EQ(count(synced, "\"command\" : \"syncmedia\""), 0u);
+    EXPECT_EQ(DeviceFixture::countCommands(synced, "syncmedia"), 0u);
 }
 
 // A Library.xml exported on Windows names its tracks under that machine's music folder; with

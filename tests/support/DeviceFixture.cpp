@@ -22,6 +22,17 @@ std::string DeviceFixture::commandLog() const {
     return readFile(server->settings().commandLog);
 }
 
+std::size_t DeviceFixture::countCommands(const std::string& log, const std::string& name) {
+    // The server logs each command as the engine formats it: one JSON object a line.
+    const std::string needle = "\"command\" : \"" + name + "\"";
+    std::size_t count = 0;
+    for (std::size_t at = log.find(needle); at != std::string::npos;
+         at = log.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 std::map<std::string, std::string> DeviceFixture::tree() const {
     return treeOf(root());
 }

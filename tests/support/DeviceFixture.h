@@ -23,6 +23,12 @@ class DeviceFixture {
     DeviceServer& device() { return *server; }
     // Every command line the server received, in order, byte for byte.
     std::string commandLog() const;
+    // How many command lines of log (commandLog() or a part of it) carry the command name.
+    static std::size_t countCommands(const std::string& log, const std::string& name);
+    // The same over everything the server received so far.
+    std::size_t commands(const std::string& name) const {
+        return countCommands(commandLog(), name);
+    }
     // The root's regular files as "relative/path" -> content, hidden part files included.
     std::map<std::string, std::string> tree() const;
     // The same listing for any folder (a root served by another process, say).

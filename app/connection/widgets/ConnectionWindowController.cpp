@@ -1,7 +1,5 @@
 #include "connection/widgets/ConnectionWindowController.h"
 
-#include <arpa/inet.h>
-
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,10 +15,11 @@
 #include <thread>
 
 #include "connection/ConnectionAttempt.h"
+#include "connection/DeviceAddress.h"
 #include "connection/DiscoveryReceiver.h"
 #include "connection/PeerText.h"
+#include "environment/DevicePort.h"
 #include "main/widgets/SheetDialog.h"
-#include "update/DevicePort.h"
 
 namespace {
 enum View { kForm = 0, kProgress = 1, kError = 2 };
@@ -213,22 +212,13 @@ int ConnectionWindowController::currentView() const {
     return currentView_->currentIndex();
 }
 
-bool ConnectionWindowController::validateIP(const QString& address) {
-    if (address.isNull()) return false;
-    const QByteArray text = address.toUtf8();
-    unsigned char buffer[sizeof(in6_addr)];
-    return inet_pton(AF_INET, text.constData(), buffer) == 1 ||
-           inet_pton(AF_INET6, text.constData(), buffer) == 1;
-}
-
 void ConnectionWindowController::connectToDevice() {
     const QString ip = ipField->text();
     const QString port = portField->text();
-    if (!validateIP(ip)) {
-        rejectAddress(QStringLiteral("Invalid IP address"),
-                      QStringLiteral("The IP address %1 is incorrect. A correct IP address is "
-                                     "composed of four numbers seperated by dots")
-                          .arg(ip));
+    if (!DeviceAddress::isValid(ip)) {
+        rejectAddress(
+            QStringLiteral("Invalid IP address"),
+            QStringLiteral("The IP address %1 is incorrect: %2.").arg(ip, DeviceAddress::rule()));
         return;
     }
     if (!DevicePort::parse(port)) {

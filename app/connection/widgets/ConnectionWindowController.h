@@ -41,14 +41,12 @@ class ConnectionWindowController : public QObject {
     // Shows the sheet on the main window; ended is called with a return code when it closes.
     void showConnWindow(std::function<void(int)> ended);
     void showInputForm();
-    // The Connect action: checks the address and the port (DevicePort), then starts one attempt
-    // with the address and port typed now; an attempt still running is abandoned.
+    // The Connect action: checks the address (DeviceAddress) and the port (DevicePort), then
+    // starts one attempt with the address and port typed now; an attempt still running is
+    // abandoned.
     void connectToDevice();
     // The progress view's Cancel: abandons the running attempt and shows the form again.
     void cancelAttempt();
-    // Dotted IPv4 or textual IPv6, as inet_pton reads them; host names are not addresses. Any
-    // thread.
-    static bool validateIP(const QString& address);
     // Shows how the current attempt ended; host and port are those it was started with.
     void serverConnectionResult(const StringPair& result,
                                 const std::optional<QMap<QString, QString>>& info,

@@ -22,6 +22,8 @@
 
 #include "connection/PeerText.h"
 #include "connection/widgets/ConnectionWindowController.h"
+#include "environment/Environment.h"
+#include "environment/ProgramIdentity.h"
 #include "library/LibraryLocator.h"
 #include "library/MusicProvider.h"
 #include "main/AppCommandLine.h"
@@ -31,8 +33,6 @@
 #include "main/widgets/PlaylistListModel.h"
 #include "main/widgets/ProgWinController.h"
 #include "main/widgets/RatingControl.h"
-#include "update/Environment.h"
-#include "update/ProgramIdentity.h"
 #include "update/UpdateSettings.h"
 #include "update/widgets/UpdateWindowController.h"
 

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "BuildConfig.h"
-#include "update/Environment.h"
+#include "environment/Environment.h"
 
 FeedbackReporter& FeedbackReporter::sharedReporter() {
     static FeedbackReporter reporter(Environment::sharedEnv().workingDir());

@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "environment/ProgramIdentity.h"
 #include "main/widgets/SheetDialog.h"
 #include "update/Installer.h"
-#include "update/ProgramIdentity.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateSettings.h"
 
@@ -113,7 +113,10 @@ void UpdateWindowController::startCheck(int current) {
         QMetaObject::invokeMethod(
             this,
             [this, current, newer, version] {
-                if (current != showing || !checker) return;  // that showing has ended
+                if (current != showing || !checker) {
+                    emit abandonedCheckAnswered();
+                    return;
+                }
                 newer ? updateAvailable(version) : updateNotAvailable();
             },
             Qt::QueuedConnection);

@@ -52,7 +52,11 @@ public:
     // The statistics question while it is open, else null.
     QMessageBox* statisticsQuestion() const { return question; }
 
-private:
+  signals:
+    // The check of a showing that had ended already answered; the answer was dropped.
+    void abandonedCheckAnswered();
+
+  private:
     void askStatistics(int current);
     void startCheck(int current);
 

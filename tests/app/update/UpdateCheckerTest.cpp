@@ -6,18 +6,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkReply>
 #include <QSettings>
 #include <csignal>
 
 #include "app/update/UpdateTest.h"
+#include "environment/PrivateFolder.h"
+#include "environment/ProgramIdentity.h"
 #include "support/HttpFixture.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "update/PackageCheck.h"
-#include "update/PrivateFolder.h"
-#include "update/ProgramIdentity.h"
 #include "update/UpdateSettings.h"
-#include "update/VersionComparator.h"
 
 namespace {
 
@@ -56,27 +56,10 @@ std::optional<QString> downloadWith(UpdateChecker& checker) {
     });
     if (!checker.downloadUpdate()) return std::nullopt;
     EXPECT_TRUE(waitFor([&] { return calls > 0; }));
-    waitFor([] { return false; }, 100);
+    // Nothing can call again once the download's reply is gone.
+    EXPECT_TRUE(waitFor([&] { return checker.findChildren<QNetworkReply*>().isEmpty(); }));
     EXPECT_EQ(calls, 1);
     return path;
-}
-
-TEST(VersionComparatorTest, ThreeComponentsLeadingIntegers) {
-    const struct {
-        const char* a;
-        const char* b;
-        bool newer;
-    } cases[] = {{"1.10", "1.9", true},       {"2", "1.9.9", true},   {"1.2", "1.2.0", false},
-                 {"1.2.3.9", "1.2.3", false}, {"1.2b", "1.2", false}, {"1.9", "1.10", false},
-                 {"1.0.1", "1.0.0", true},    {"", "0", false},       {" 3", "2.9", true}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(VersionComparator::isVersion(QString::fromUtf8(c.a), QString::fromUtf8(c.b)),
-                  c.newer)
-            << c.a << " vs " << c.b;
-    }
-    EXPECT_EQ(VersionComparator::normaliseValuesFromArray({QStringLiteral("1")}),
-              (QStringList{QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")}));
-    EXPECT_EQ(VersionComparator::normaliseValuesFromArray({"1", "2", "3", "4"}).size(), 4);
 }
 
 TEST_F(UpdateTest, StatisticsOnlyWithConsentAndNeverTheLoginName) {

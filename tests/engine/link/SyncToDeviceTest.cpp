@@ -48,18 +48,6 @@ class SyncToDeviceTest : public testing::Test {
         synchronizer.sync(&callback);
     }
 
-    // Count of command lines of one kind the server has received so far.
-    std::size_t commands(const std::string& name) {
-        const std::string log = device.commandLog();
-        const std::string needle = "\"command\" : \"" + name + "\"";
-        std::size_t count = 0;
-        for (std::size_t at = log.find(needle); at != std::string::npos;
-             at = log.find(needle, at + 1)) {
-            ++count;
-        }
-        return count;
-    }
-
     TempDir work;
     TempDir library;
     DeviceFixture device;
@@ -87,18 +75,18 @@ TEST_F(SyncToDeviceTest, SyncAgainThenDropAPlaylist) {
          "#EXTM3U\n./AC_DC/Back in Black/02 Shoot.mp3\n./Bj\xc3\xb6rk/Post_ Live/03 Army.flac"},
     };
     EXPECT_EQ(device.tree(), first);
-    EXPECT_EQ(commands("syncmedia"), 3u);
+    EXPECT_EQ(device.commands("syncmedia"), 3u);
 
     // The device app speaks protocol 2.0, so each cached track is checked, none is sent.
     sync(tracks, {"Rock", "Mix"});
-    EXPECT_EQ(commands("syncmedia"), 3u);
-    EXPECT_EQ(commands("check_and_refresh_existing"), 3u);
+    EXPECT_EQ(device.commands("syncmedia"), 3u);
+    EXPECT_EQ(device.commands("check_and_refresh_existing"), 3u);
     EXPECT_EQ(device.tree(), first);
 
     // A track lost on the device is sent again.
     std::filesystem::remove(device.root() / "AC_DC/Back in Black/02 Shoot.mp3");
     sync(tracks, {"Rock", "Mix"});
-    EXPECT_EQ(commands("syncmedia"), 4u);
+    EXPECT_EQ(device.commands("syncmedia"), 4u);
     EXPECT_EQ(device.tree(), first);
 
     sync({tracks[0], tracks[1]}, {"Rock"});
@@ -129,14 +117,14 @@ TEST_F(SyncToDeviceTest, FastSyncSendsOnlyWhatIsMissingOrChanged) {
 
     sync(tracks, {"P"}, fast);
     EXPECT_EQ(device.tree(), want);
-    EXPECT_EQ(commands("syncmedia"), 6u);
-    EXPECT_EQ(commands("syncart"), 2u);
+    EXPECT_EQ(device.commands("syncmedia"), 6u);
+    EXPECT_EQ(device.commands("syncart"), 2u);
 
     // Nothing changed: six track checks and two art checks, nothing sent.
     sync(tracks, {"P"}, fast);
-    EXPECT_EQ(commands("check_and_refresh_existing"), 8u);
-    EXPECT_EQ(commands("syncmedia"), 6u);
-    EXPECT_EQ(commands("syncart"), 2u);
+    EXPECT_EQ(device.commands("check_and_refresh_existing"), 8u);
+    EXPECT_EQ(device.commands("syncmedia"), 6u);
+    EXPECT_EQ(device.commands("syncart"), 2u);
     EXPECT_EQ(device.tree(), want);
 
     // A track lost in the middle of a window and an album's new art: exactly those go again.
@@ -144,15 +132,15 @@ TEST_F(SyncToDeviceTest, FastSyncSendsOnlyWhatIsMissingOrChanged) {
     library.write("Second.jpg", "new art of Second");
     want["A/Second/AlbumArt.jpg"] = "new art of Second";
     sync(tracks, {"P"}, fast);
-    EXPECT_EQ(commands("syncmedia"), 7u);
-    EXPECT_EQ(commands("syncart"), 3u);
+    EXPECT_EQ(device.commands("syncmedia"), 7u);
+    EXPECT_EQ(device.commands("syncart"), 3u);
     EXPECT_EQ(device.tree(), want);
 
     // Art lost on the device is sent again too.
     std::filesystem::remove(device.root() / "A/First/AlbumArt.jpg");
     sync(tracks, {"P"}, fast);
-    EXPECT_EQ(commands("syncmedia"), 7u);
-    EXPECT_EQ(commands("syncart"), 4u);
+    EXPECT_EQ(device.commands("syncmedia"), 7u);
+    EXPECT_EQ(device.commands("syncart"), 4u);
     EXPECT_EQ(device.tree(), want);
 }
 

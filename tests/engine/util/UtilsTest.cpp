@@ -59,7 +59,8 @@ TEST(UtilsTest, Split) {
 }
 
 TEST(UtilsTest, CompareVersion) {
-    // Pieces read as atoi reads them, but beyond int and beyond any integer type too.
+    // Pieces read as atoi reads them, but beyond int and beyond any integer type too. The same
+    // rules decide whether the update feed names a newer release, so its versions are here too.
     const struct {
         std::string a, b;
         int result;
@@ -85,6 +86,15 @@ TEST(UtilsTest, CompareVersion) {
         {"-0", "0", 0},
         {"+7", "7", 0},
         {"12345678901234567890", "12345678901234567891", -1},
+        {"2", "1.9.9", 1},
+        {"1.2", "1.2.0", 0},
+        {"1", "1.0.0", 0},
+        {"1.0.1", "1.0.0", 1},
+        {"1.2b", "1.2", 0},
+        {" 3", "2.9", 1},
+        // Every piece counts, not only the first three.
+        {"1.2.3.9", "1.2.3", 1},
+        {"1.2.3.4", "1.2.3.4.0", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Utils::compareVersion(c.a, c.b), c.result) << c.a << " vs " << c.b;

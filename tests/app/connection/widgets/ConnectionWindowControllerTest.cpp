@@ -20,24 +20,13 @@
 #include "support/DeviceFixture.h"
 #include "support/PrivateNetwork.h"
 #include "support/WaitFor.h"
+#include "support/widgets/AttemptConnection.h"
 
 namespace {
 
+using testsupport::attemptConnection;
 using testsupport::DeviceFixture;
 using testsupport::waitFor;
-
-TEST(ConnectionWindowControllerTest, AddressCheck) {
-    const struct {
-        const char* address;
-        bool valid;
-    } cases[] = {{"192.168.1.20", true}, {"::1", true}, {"fe80::1", true},    {"10.0.0", false},
-                 {"phone.local", false}, {"", false},   {"256.1.1.1", false}, {" 10.0.0.1", false}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(ConnectionWindowController::validateIP(QString::fromUtf8(c.address)), c.valid)
-            << c.address;
-    }
-    EXPECT_FALSE(ConnectionWindowController::validateIP(QString()));
-}
 
 // A TCP port that takes connections into its backlog and never answers: an attempt to it
 // waits for the handshake's reply until the port closes, which resets the connections.
@@ -80,18 +69,6 @@ class ConnectionDialogTest : public testing::Test {
         return nullptr;
     }
 
-    QString attempt(const QString& ip, const std::string& port) {
-        dialog.ipInput()->setText(ip);
-        dialog.portInput()->setText(QString::fromStdString(port));
-        QString code;
-        auto done = QObject::connect(&dialog, &ConnectionWindowController::attemptFinished,
-                                     [&](const QString& result) { code = result; });
-        dialog.connectToDevice();
-        EXPECT_TRUE(waitFor([&] { return !code.isEmpty(); }));
-        QObject::disconnect(done);
-        return code;
-    }
-
     QMainWindow window;
     ConnectionWindowController dialog;
     int ended = 0;
@@ -104,7 +81,8 @@ TEST_F(ConnectionDialogTest, ConnectRefuseAndHostName) {
     dialog.showConnWindow([this](int) { ++ended; });
     EXPECT_EQ(dialog.instruction(), QLatin1String(ConnectionWindowController::kTypeMessage));
 
-    EXPECT_EQ(attempt(QStringLiteral("127.0.0.1"), device.port()), QStringLiteral("success"));
+    EXPECT_EQ(attemptConnection(dialog, QStringLiteral("127.0.0.1"), device.port()),
+              QStringLiteral("success"));
     EXPECT_EQ(ended, 1);
     ASSERT_TRUE(dialog.getServerInfo());
     EXPECT_EQ(dialog.getServerInfo()->value(QStringLiteral("devicename")), QStringLiteral("Pixel"));
@@ -119,7 +97,8 @@ TEST_F(ConnectionDialogTest, ConnectRefuseAndHostName) {
         closedPort = gone.port();
     }
     dialog.showConnWindow([this](int) { ++ended; });
-    EXPECT_EQ(attempt(QStringLiteral("127.0.0.1"), closedPort), QStringLiteral("error_connect"));
+    EXPECT_EQ(attemptConnection(dialog, QStringLiteral("127.0.0.1"), closedPort),
+              QStringLiteral("error_connect"));
     EXPECT_EQ(dialog.currentView(), 2);
     EXPECT_EQ(dialog.errorText(), QStringLiteral("Connection refused"));
     EXPECT_FALSE(dialog.getServerInfo());
@@ -133,8 +112,9 @@ TEST_F(ConnectionDialogTest, ConnectRefuseAndHostName) {
                      [&](const QString& message) { rejected = message; });
     dialog.ipInput()->setText(QStringLiteral("phone.local"));
     dialog.connectToDevice();
-    EXPECT_EQ(rejected, QStringLiteral("The IP address phone.local is incorrect. A correct IP "
-                                       "address is composed of four numbers seperated by dots"));
+    EXPECT_EQ(rejected, QStringLiteral("The IP address phone.local is incorrect: an IP address is "
+                                       "four numbers separated by dots, such as 192.168.1.20, or "
+                                       "an IPv6 address such as fe80::1."));
     EXPECT_EQ(dialog.currentView(), 0);
 
     // Nor is a port out of range, though the resolver would reach the device's port with it.
@@ -234,7 +214,8 @@ TEST_F(ConnectionDialogTest, CancelAbandonAndASecondConnectNeverBlockTheWindow) 
         DeviceFixture gone;
         closedPort = gone.port();
     }
-    EXPECT_EQ(attempt(QStringLiteral("127.0.0.1"), closedPort), QStringLiteral("error_connect"));
+    EXPECT_EQ(attemptConnection(dialog, QStringLiteral("127.0.0.1"), closedPort),
+              QStringLiteral("error_connect"));
     ASSERT_EQ(dialog.currentView(), 2);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(dialog.window(), &enter);
@@ -266,7 +247,11 @@ TEST_F(ConnectionDialogTest, ListsAnnouncingDevices) {
     Announcer first("127.0.0.1", 5123, "Kitchen Phone", 0.05, 0, "");
     Announcer second("127.0.0.1", 5124, "Tablet", 0.05, 0, "");
     ASSERT_TRUE(waitFor([&] { return dialog.detected().size() == 2; }));
-    waitFor([] { return false; }, 300);  // more announcements arrive; the list stays as it is
+    // More announcements arrive, each redrawing the list; it stays as it is.
+    int redrawn = 0;
+    QObject::connect(dialog.detectedTable()->model(), &QAbstractItemModel::modelReset,
+                     [&] { ++redrawn; });
+    ASSERT_TRUE(waitFor([&] { return redrawn >= 6; }));
     ASSERT_EQ(dialog.detected().size(), 2);
     EXPECT_EQ(dialog.detectedTable()->count(), 2);
     // Each row names the device and its address, so that two of one model can be told apart.

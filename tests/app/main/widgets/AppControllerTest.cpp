@@ -16,11 +16,11 @@
 #include <chrono>
 #include <random>
 
-#include <QDesktopServices>
 #include <QDialog>
 #include <QUrl>
 
 #include "connection/widgets/ConnectionWindowController.h"
+#include "environment/ProgramIdentity.h"
 #include "main/widgets/AppDelegate.h"
 #include "main/widgets/FeedbackReporter.h"
 #include "main/widgets/PlaylistListModel.h"
@@ -30,7 +30,7 @@
 #include "support/HttpFixture.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
-#include "update/ProgramIdentity.h"
+#include "support/widgets/PageCatcher.h"
 #include "update/widgets/UpdateWindowController.h"
 
 namespace {
@@ -572,25 +572,6 @@ TEST_F(AppControllerTest, DesktopConventions) {
     EXPECT_EQ(again.window()->size(), QSize(640, 420));
 }
 
-// Catches the pages the program opens instead of starting a browser.
-class PageCatcher : public QObject {
-    Q_OBJECT
-  public:
-    PageCatcher() {
-        for (const char* scheme : {"http", "https"}) {
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
-        }
-    }
-    ~PageCatcher() override {
-        for (const char* scheme : {"http", "https"}) {
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-        }
-    }
-    QList<QUrl> opened;
-  public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 // The dialogs on the screen now, by title.
 QStringList visibleDialogs() {
     QStringList titles;
@@ -613,7 +594,7 @@ TEST_F(AppControllerTest, StartUpShowsOneDialogAtATimeInOrder) {
     working.write("running.marker", "1234");
     FeedbackReporter reporter(QString::fromStdString(working.path().string()));
     ASSERT_TRUE(reporter.previousRunCrashed());
-    PageCatcher pages;
+    testsupport::PageCatcher pages;
 
     AppController app;
     app.window()->resize(800, 500);
@@ -659,5 +640,3 @@ TEST_F(AppControllerTest, StartUpShowsOneDialogAtATimeInOrder) {
 }
 
 }  // namespace
-
-#include "AppControllerTest.moc"

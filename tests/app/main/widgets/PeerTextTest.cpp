@@ -17,13 +17,13 @@
 #include "main/widgets/PlaylistListModel.h"
 #include "support/DeviceFixture.h"
 #include "support/TempDir.h"
-#include "support/WaitFor.h"
+#include "support/widgets/AttemptConnection.h"
 #include "update/widgets/UpdateWindowController.h"
 
 namespace {
 
+using testsupport::attemptConnection;
 using testsupport::DeviceFixture;
-using testsupport::waitFor;
 
 // The image comes last: a check that fails on an earlier string stops the test before a
 // window lays the image out.
@@ -60,16 +60,8 @@ TEST(PeerTextTest, DeviceReplyOnTheMainWindow) {
         options.syncLocation = "/sdcard/" + text.toStdString();
         DeviceFixture device(options);
         app.showConnWindow();
-        ConnectionWindowController* dialog = app.connection();
-        dialog->ipInput()->setText(QStringLiteral("127.0.0.1"));
-        dialog->portInput()->setText(QString::fromStdString(device.port()));
-        QString code;
-        auto done = QObject::connect(dialog, &ConnectionWindowController::attemptFinished,
-                                     [&](const QString& result) { code = result; });
-        dialog->connectToDevice();
-        ASSERT_TRUE(waitFor([&] { return !code.isEmpty(); }));
-        QObject::disconnect(done);
-        ASSERT_EQ(code, QStringLiteral("success"));
+        ASSERT_EQ(attemptConnection(*app.connection(), QStringLiteral("127.0.0.1"), device.port()),
+                  QStringLiteral("success"));
         for (const QString& shown : {text, QStringLiteral("/sdcard/") + text}) {
             const QLabel* label = labelShowing(app.window(), shown);
             ASSERT_NE(label, nullptr) << shown.toStdString();

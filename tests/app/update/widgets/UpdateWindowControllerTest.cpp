@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,36 +10,19 @@
 #include <filesystem>
 
 #include "app/update/UpdateTest.h"
+#include "environment/ProgramIdentity.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
-#include "update/ProgramIdentity.h"
+#include "support/widgets/PageCatcher.h"
 #include "update/UpdateSettings.h"
 
 namespace {
 
+using testsupport::PageCatcher;
 using testsupport::waitFor;
 using updatetest::feed;
 using updatetest::kFeedPath;
 using updatetest::UpdateTest;
-
-// Takes the pages the program would open in the browser.
-class PageCatcher : public QObject {
-    Q_OBJECT
-  public:
-    PageCatcher() {
-        for (const char* scheme : {"http", "https"}) {
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
-        }
-    }
-    ~PageCatcher() override {
-        for (const char* scheme : {"http", "https"}) {
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-        }
-    }
-    QList<QUrl> opened;
-  public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 class UpdateWindowTest : public UpdateTest {
   protected:
@@ -101,8 +83,10 @@ TEST_F(UpdateWindowTest, StatisticsQuestionComesFirstAndDefaultsToNo) {
         EXPECT_EQ(question->windowModality(), Qt::WindowModal);
         EXPECT_FALSE(controller.window()->isVisible());
         EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::No));
-        waitFor([] { return false; }, 200);
-        EXPECT_EQ(server.requests().size(), before);  // nothing before the answer
+        // The check starts with the sheet: while the sheet stays closed, nothing is sent.
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(controller.window()->isVisible());
+        EXPECT_EQ(server.requests().size(), before);
         (c.yes ? question->button(QMessageBox::Yes) : question->defaultButton())->click();
         ASSERT_TRUE(waitFor([&] { return !codes.empty(); }));
         EXPECT_EQ(UpdateSettings::statisticsAnswer(), c.yes);
@@ -149,13 +133,16 @@ TEST_F(UpdateWindowTest, DownloadHandsThePackageToTheInstaller) {
     EXPECT_FALSE(controller.skipEnabled());
     ASSERT_TRUE(waitFor([&] { return !codes.empty(); }));
     EXPECT_EQ(codes, std::vector<int>{1});
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(record); }));
-    waitFor([] { return false; }, 200);
-    QFile installed(record);
-    installed.open(QIODevice::ReadOnly);
-    EXPECT_EQ(installed.readAll(),
-              "1\n" + (UpdateChecker::packageFolder() + QStringLiteral("/QuilloryMac-update.deb\n"))
-                          .toUtf8());
+    // The installer runs on after the sheet closed: its record is whole once it holds both lines.
+    const QByteArray arguments =
+        "1\n" +
+        (UpdateChecker::packageFolder() + QStringLiteral("/QuilloryMac-update.deb\n")).toUtf8();
+    const auto installed = [&] {
+        QFile file(record);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(waitFor([&] { return installed() == arguments; }));
+    EXPECT_EQ(installed(), arguments);
 }
 
 TEST_F(UpdateWindowTest, APackageThatFailsItsCheckOffersTheDownloadPage) {
@@ -200,14 +187,15 @@ TEST_F(UpdateWindowTest, NoInstallerGoesOn) {
 
 TEST_F(UpdateWindowTest, SkipDuringTheCheckEndsOnce) {
     server.answer(kFeedPath, {200, feed("99.0.0", "http://x/a.deb"), 400});
+    int dropped = 0;
+    QObject::connect(&controller, &UpdateWindowController::abandonedCheckAnswered,
+                     [&] { ++dropped; });
     controller.showWindow([&](int code) { codes.push_back(code); });
     controller.skip();
     EXPECT_EQ(codes, std::vector<int>{0});
-    waitFor([] { return false; }, 900);  // the late answer arrives and is dropped
+    ASSERT_TRUE(waitFor([&] { return dropped == 1; }));  // the late answer arrives
     EXPECT_EQ(codes, std::vector<int>{0});
     EXPECT_FALSE(controller.downloadEnabled());
 }
 
 }  // namespace
-
-#include "UpdateWindowControllerTest.moc"

@@ -1,4 +1,4 @@
-#include "update/ProgramIdentity.h"
+#include "environment/ProgramIdentity.h"
 
 #include <QUuid>
 

@@ -1,5 +1,5 @@
 // Which texts name a port of a device app.
-#include "update/DevicePort.h"
+#include "environment/DevicePort.h"
 
 #include <gtest/gtest.h>
 

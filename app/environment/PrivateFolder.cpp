@@ -1,4 +1,4 @@
-#include "update/PrivateFolder.h"
+#include "environment/PrivateFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,7 +40,7 @@ QString PrivateFolder::ensure(const QString& folder) {
     QDir().mkpath(QFileInfo(folder).absolutePath());
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
         qCWarning(lcPrivate).noquote()
-            << "Error: Create folder failed" << folder << ":" << qt_error_string(errno);
+            << "Cannot make the folder" << folder << ":" << qt_error_string(errno);
         return {};
     }
     // Opened without following a link, then checked and narrowed through the descriptor, so

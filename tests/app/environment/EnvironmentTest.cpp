@@ -1,4 +1,4 @@
-#include "update/Environment.h"
+#include "environment/Environment.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "environment/ProgramIdentity.h"
 #include "support/TempDir.h"
-#include "update/ProgramIdentity.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "update/DevicePort.h"
+#include "environment/DevicePort.h"
 
 std::optional<quint16> DevicePort::parse(const QString& text) {
     if (text.isEmpty()) return std::nullopt;

@@ -1,4 +1,4 @@
-#include "update/Environment.h"
+#include "environment/Environment.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "update/PrivateFolder.h"
+#include "environment/PrivateFolder.h"
 
 Q_LOGGING_CATEGORY(lcEnvironment, "quillory.environment")
 
@@ -91,8 +91,7 @@ QString Environment::defaultWorkingDir() {
 }
 
 Environment::Environment()
-    : working(defaultWorkingDir()),
-      database(working + QStringLiteral("/db.s3db")) {
+    : working(defaultWorkingDir()), database(working + QStringLiteral("/db.s3db")) {
     install(working, database);
 }
 
@@ -122,12 +121,11 @@ void Environment::install(const QString& workingDir, const QString& databaseFile
         copy = true;
     }
     if (!copy) return;
-    if (!QFileInfo::exists(QLatin1String(kTemplate))) qCWarning(lcEnvironment) << "ERROR: IT IS NIL";
-    qCInfo(lcEnvironment).noquote() << QStringLiteral("Path in bundle:\n%1\n\n").arg(kTemplate);
-    qCInfo(lcEnvironment).noquote() << QStringLiteral("Path to copy to:\n%1\n\n").arg(databaseFile);
+    qCInfo(lcEnvironment).noquote() << "Installing the empty cache" << databaseFile;
     QFile source{QLatin1String(kTemplate)};
     if (!source.copy(databaseFile)) {
-        qCWarning(lcEnvironment).noquote() << QStringLiteral("%1\n\n").arg(source.errorString());
+        qCWarning(lcEnvironment).noquote() << "Cannot install the empty cache" << databaseFile
+                                           << "from" << kTemplate << ":" << source.errorString();
         return;
     }
     // A copy from the program's resources is read-only; the cache must be writable, by its

@@ -5,7 +5,7 @@
 #include <QString>
 
 class Environment {
-public:
+  public:
     // The one instance, set up on the first call (the main thread, at start-up).
     static Environment& sharedEnv();
 
@@ -24,7 +24,7 @@ public:
     // replaced. What is done and every failure is logged.
     static void install(const QString& workingDir, const QString& databaseFile);
 
-private:
+  private:
     Environment();
 
     QString working;

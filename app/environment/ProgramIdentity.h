@@ -8,7 +8,7 @@
 #include <optional>
 
 class ProgramIdentity {
-public:
+  public:
     // The one instance.
     static ProgramIdentity& shared();
 
@@ -26,7 +26,7 @@ public:
     // A new random UUID, 36 characters.
     static QString UUIDString();
 
-private:
+  private:
     ProgramIdentity() = default;
 
     mutable std::mutex packageMutex;
