@@ -40,6 +40,11 @@ ServerConnectInfo::ServerConnectInfo(std::map<std::string, std::string> reply)
     }
 }
 
+void ServerConnectInfo::setAddress(std::string reachedHost, uint64_t reachedPort) {
+    host = std::move(reachedHost);
+    port = reachedPort;
+}
+
 int ServerConnectInfo::compareProtocol(const std::string& version) const {
     return Utils::compareVersion(protocolVersion, version);
 }

@@ -19,8 +19,11 @@ public:
 
     // From a "version" reply. A reply without "deviceid" is an older device app: identity
     // "unknown" and protocol "1.0"; with it and without "server.protocol.version", "1.1".
-    // Missing keys read as empty; never throws.
+    // Missing keys read as empty; never throws. The address stays empty until setAddress.
     explicit ServerConnectInfo(std::map<std::string, std::string> reply);
+
+    // Where the device app was reached; the handshake reply does not say.
+    void setAddress(std::string reachedHost, uint64_t reachedPort);
 
     std::string getVersion() const { return version; }
     std::string getVersionCode() const { return versionCode; }

@@ -525,7 +525,7 @@ void Synchronizer::sendMedia(Run& run) {
     const bool checkExisting = transfer.getServerVersionInfo().compareProtocol("2.0") >= 0;
     summary.checked = checkExisting;
     // The pipelined form of the same connection, when it has one.
-    auto* pipe = options.fast ? dynamic_cast<media::IPipelinedTransfer*>(&transfer) : nullptr;
+    auto* pipe = options.pipelining ? dynamic_cast<media::IPipelinedTransfer*>(&transfer) : nullptr;
     if (pipe != nullptr) {
         sendTracksPipelined(*pipe, run, checkExisting);
     } else {
@@ -687,7 +687,7 @@ void Synchronizer::sendTracksPipelined(media::IPipelinedTransfer& pipe, Run& run
             }
             asked.pop_front();
         };
-        const std::size_t window = std::max<std::size_t>(1, options.checkWindow);
+        const std::size_t window = std::max<std::size_t>(1, options.window);
         std::set<std::string> artAsked;
         for (std::size_t i = 0; checkExisting && i < count; ++i) {
             if (!run.listed(i)) continue;
@@ -888,7 +888,7 @@ Synchronizer::Preview Synchronizer::preview(SyncStatusCallback* callback) {
     // and only when it changed; otherwise from the first track sent or present whose art can
     // be read, every time.
     const std::size_t count = mediaFiles.size();
-    auto* pipe = options.fast ? dynamic_cast<media::IPipelinedTransfer*>(&transfer) : nullptr;
+    auto* pipe = options.pipelining ? dynamic_cast<media::IPipelinedTransfer*>(&transfer) : nullptr;
     struct Art {
         std::string location;
         bool send = true;
@@ -935,7 +935,7 @@ Synchronizer::Preview Synchronizer::preview(SyncStatusCallback* callback) {
             }
             pipe->sendCheck(location, path.artist, path.album, path.file, false);
             asked.push_back(item);
-            while (asked.size() >= std::max<std::size_t>(1, options.checkWindow)) {
+            while (asked.size() >= std::max<std::size_t>(1, options.window)) {
                 settle(asked.front(), pipe->readCheckReply());
                 asked.pop_front();
             }

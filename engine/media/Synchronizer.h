@@ -28,17 +28,21 @@ class QUILLORY_EXPORT Synchronizer {
     Synchronizer(const Synchronizer&) = delete;
     Synchronizer& operator=(const Synchronizer&) = delete;
 
-    // How the tracks and art are sent. The defaults send one command at a time and every
-    // album's art in every sync.
+    // How a sync runs. The defaults send one command at a time and every album's art in every
+    // sync.
     struct Options {
-        // When the transfer also implements media::IPipelinedTransfer: existence checks go out
-        // in a window of checkWindow commands, each file is offered before the previous one's
-        // last reply is read, and an album's art is sent again only when its bytes differ from
-        // those last sent to the device or a device of protocol 2.0 or newer reports it missing
-        // or of another size. The calls made through media::IWifiMediaTransfer are then the
-        // handshake, the deletions, the playlists and free.
-        bool fast = false;
-        std::size_t checkWindow = 64;
+        // Send commands ahead of their replies, when the transfer also implements
+        // media::IPipelinedTransfer: existence checks go out in a window of `window` commands,
+        // and each file is offered before the previous one's last reply is read. The calls made
+        // through media::IWifiMediaTransfer are then the handshake, the deletions, the
+        // playlists and free.
+        bool pipelining = false;
+        // How many commands may await their replies when pipelining (at least one).
+        std::size_t window = 64;
+        // Send every album's art in every sync. False: an album's art is sent again only when
+        // its bytes differ from those last sent to the device, or a device of protocol 2.0 or
+        // newer reports it missing or of another size.
+        bool resendArt = true;
         // Forget what the cache lists on the device before planning, so that every wanted
         // track and album art is sent again: for a device below protocol 2.0, which cannot be
         // asked per file, whose music was removed behind the program's back. What the cache

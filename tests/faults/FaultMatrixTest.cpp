@@ -120,7 +120,7 @@ public:
         ServerConnectInfo kept;
         try {
             Synchronizer synchronizer(transfer, kept, tracks, {}, playlists, work.path().string());
-            synchronizer.setOptions({fast});
+            synchronizer.setOptions({.pipelining = fast, .resendArt = !fast});
             synchronizer.sync(&callback);
         } catch (const media::CMediaException& error) {
             return error.what();

@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
     Quiet quiet;
     try {
         Synchronizer synchronizer(transfer, kept, tracks, {}, playlists, argv[3]);
-        synchronizer.setOptions({std::string(argv[5]) == "fast"});
+        const bool fast = std::string(argv[5]) == "fast";
+        synchronizer.setOptions({.pipelining = fast, .resendArt = !fast});
         synchronizer.sync(&quiet);
     } catch (const media::CMediaException& error) {
         std::cerr << error.what() << ": " << error.message << "\n";

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-class ITunesMediaFileObc {
+class LibraryTrack {
 public:
     QString artist;      // "unknown" when the library has none
     QString album;       // "unknown" when the library has none
@@ -15,7 +15,7 @@ public:
     QStringList playLists;  // requested playlists holding the track, in the order met, once each
 
     // Equal when the source files are the same text; nothing else counts.
-    bool operator==(const ITunesMediaFileObc& other) const { return sourceFile == other.sourceFile; }
+    bool operator==(const LibraryTrack& other) const { return sourceFile == other.sourceFile; }
 
     // Appends the name unless it is held already.
     void addRefPlaylist(const QString& name);
