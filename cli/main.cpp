@@ -206,38 +206,39 @@ int main(int argc, char** argv) {
     std::optional<SyncResult> result;
     qsizetype chosen = request.playlists.size();
     TerminalProgress progress(stdout);
-    QObject::connect(&session, &SyncSession::libraryRead, [&](const LibraryGuard::Reading& reading) {
-        for (const QString& part : reading.unreadable) {
-            say(errors, QStringLiteral("quillory-sync: left out, cannot be read: ") + part);
-        }
-        if (options->all) chosen = reading.names.size();
-    });
-    QObject::connect(&session, &SyncSession::heldBack,
-                     [&](const LibraryGuard::Decision& decision,
-                         const LibraryGuard::Reading& reading) {
-                         // The command line cannot be asked: a name the library lacks is an
-                         // error, never a removal.
-                         session.cancel();
-                         if (!reading.opened) {
-                             say(errors, QStringLiteral("quillory-sync: cannot read the music "
-                                                        "library: %1. Nothing was sent.")
-                                             .arg(reading.error));
-                         } else if (decision.verdict == LibraryGuard::Verdict::Refuse) {
-                             say(errors, QStringLiteral("quillory-sync: the music library %1 has "
-                                                        "no playlists. Nothing was sent.")
-                                             .arg(reading.path));
-                         } else {
-                             QStringList quoted;
-                             for (const QString& name : decision.missing) {
-                                 quoted << QStringLiteral("\"%1\"").arg(name);
-                             }
-                             say(errors, QStringLiteral("quillory-sync: the library has no "
-                                                        "playlist %1. Nothing was sent.")
-                                             .arg(quoted.join(QStringLiteral(", "))));
-                         }
-                         status = 2;
-                         loop.quit();
-                     });
+    QObject::connect(
+        &session, &SyncSession::libraryRead, [&](const LibraryGuard::Reading& reading) {
+            for (const QString& part : reading.unreadable) {
+                say(errors, QStringLiteral("quillory-sync: left out, cannot be read: ") + part);
+            }
+            if (options->all) chosen = reading.names.size();
+        });
+    QObject::connect(
+        &session, &SyncSession::heldBack,
+        [&](const LibraryGuard::Decision& decision, const LibraryGuard::Reading& reading) {
+            // The command line cannot be asked: a name the library lacks is an
+            // error, never a removal.
+            session.cancel();
+            if (!reading.opened) {
+                say(errors, QStringLiteral("quillory-sync: cannot read the music "
+                                           "library: %1. Nothing was sent.")
+                                .arg(reading.error));
+            } else if (decision.verdict == LibraryGuard::Verdict::Refuse) {
+                say(errors, QStringLiteral("quillory-sync: the music library %1 has "
+                                           "no playlists. Nothing was sent.")
+                                .arg(reading.path));
+            } else {
+                QStringList quoted;
+                for (const QString& name : decision.missing) {
+                    quoted << QStringLiteral("\"%1\"").arg(name);
+                }
+                say(errors, QStringLiteral("quillory-sync: the library has no "
+                                           "playlist %1. Nothing was sent.")
+                                .arg(quoted.join(QStringLiteral(", "))));
+            }
+            status = 2;
+            loop.quit();
+        });
     QObject::connect(&session, &SyncSession::deviceDescribed, [&](const ServerConnectInfo& device) {
         say(stdout, QStringLiteral("Connected to %1, syncing into %2")
                         .arg(PeerText::shown(QString::fromStdString(device.getName())),

@@ -54,7 +54,7 @@ QByteArray toJpeg(const QByteArray& image) {
 // the engine decides whether the sync may go without it, so it is kept, named from the library,
 // else from what an earlier sync read from the file; no art, no size.
 LibraryTrack missingTrack(const LibraryItem& item, const QString& path,
-                                std::optional<TrackInfoCache>& cache) {
+                          std::optional<TrackInfoCache>& cache) {
     std::optional<TrackInfoCache::Info> known;
     if (cache && (item.artist.isEmpty() || item.album.isEmpty())) known = cache->last(path);
     LibraryTrack record;
@@ -113,15 +113,17 @@ QString MusicProvider::trackCacheFile(const QString& workingDir) {
     return workingDir + QStringLiteral("/track-info.s3db");
 }
 
-std::optional<QList<LibraryTrack>> MusicProvider::getMusicMediaFiles(
-    const QStringList& names, const QString& trackCacheFile, QList<QStringList>* entries) {
+std::optional<QList<LibraryTrack>> MusicProvider::getMusicMediaFiles(const QStringList& names,
+                                                                     const QString& trackCacheFile,
+                                                                     QList<QStringList>* entries) {
     const std::unique_ptr<MusicLibrary> library = openLocated();
     return getMusicMediaFiles(library.get(), names, trackCacheFile, entries);
 }
 
-std::optional<QList<LibraryTrack>> MusicProvider::getMusicMediaFiles(
-    const MusicLibrary* library, const QStringList& names, const QString& trackCacheFile,
-    QList<QStringList>* entries) {
+std::optional<QList<LibraryTrack>> MusicProvider::getMusicMediaFiles(const MusicLibrary* library,
+                                                                     const QStringList& names,
+                                                                     const QString& trackCacheFile,
+                                                                     QList<QStringList>* entries) {
     // "" when the folder cannot be used (logged): the tracks then go without art.
     const QString folder = PrivateFolder::ensure(artFolder());
     if (library == nullptr) return std::nullopt;

@@ -22,8 +22,9 @@ SyncResult SyncInvoker::sync(const ServerConnectInfo& device, const QStringList&
     const uint64_t port = device.getPort();
     if (port == 0 || port > 65535) {
         // The resolver would read 99999 as port 34463: another device app.
-        result.error = SyncError{media::ErrorKind::Connect,
-                                 QStringLiteral("%1 is no port: %2").arg(port).arg(DevicePort::rule())};
+        result.error =
+            SyncError{media::ErrorKind::Connect,
+                      QStringLiteral("%1 is no port: %2").arg(port).arg(DevicePort::rule())};
         return result;
     }
     // A cancel that came before the engine runs stops it here: the engine would look at the
@@ -107,8 +108,8 @@ SyncResult SyncInvoker::sync(const ServerConnectInfo& device, const QStringList&
         takeSummary();
     } catch (const media::CMediaException& error) {
         result.error = SyncError::of(error);
-        qCWarning(lcInvoker).noquote() << "The sync failed:" << result.error->code()
-                                       << result.error->message;
+        qCWarning(lcInvoker).noquote()
+            << "The sync failed:" << result.error->code() << result.error->message;
         takeSummary();
     }
     return result;

@@ -52,14 +52,15 @@ void SyncSession::read() {
     if (path.isEmpty()) {
         library = MusicProvider::openLocated(&path, &error);
     } else {
-        library = MusicLibrary::open(path, error,
-                                     request.musicFolder.isEmpty() ? LibraryLocator::musicFolder()
-                                                                   : request.musicFolder);
+        library = MusicLibrary::open(
+            path, error,
+            request.musicFolder.isEmpty() ? LibraryLocator::musicFolder() : request.musicFolder);
     }
     const LibraryGuard::Reading reading = LibraryGuard::readingOf(path, library.get(), error);
     // Decided on the owner's thread, so that a cancel made there before this step's result is
     // taken is always seen.
-    QMetaObject::invokeMethod(this, [this, reading] { decide(reading); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, reading] { decide(reading); }, Qt::QueuedConnection);
 }
 
 void SyncSession::decide(const LibraryGuard::Reading& reading) {
@@ -136,11 +137,11 @@ void SyncSession::send() {
     invoker.setResendArt(resendArt.value_or(false));
     invoker.setDryRun(dryRun);
     invoker.setForgetDevice(forgetDevice);
-    const SyncResult result = invoker.sync(
-        request.device, request.playlists, std::move(tracks), entries,
-        [this, &post](int percent, const QString& message) {
-            post([this, percent, message] { emit progress(percent, message); });
-        });
+    const SyncResult result =
+        invoker.sync(request.device, request.playlists, std::move(tracks), entries,
+                     [this, &post](int percent, const QString& message) {
+                         post([this, percent, message] { emit progress(percent, message); });
+                     });
     post([this, result] { finish(result); });
 }
 

@@ -43,7 +43,8 @@ TEST(SyncFailureTest, EachKindHasItsStatusAndItsOwnWords) {
     EXPECT_EQ(titles.size(), static_cast<qsizetype>(std::size(cases)));
     // An error of no particular kind counts as "error".
     EXPECT_EQ(SyncFailure::exitStatus(SyncError().kind), 8);
-    EXPECT_EQ(SyncError().explanation(), (SyncError{ErrorKind::Unexpected, QString()}.explanation()));
+    EXPECT_EQ(SyncError().explanation(),
+              (SyncError{ErrorKind::Unexpected, QString()}.explanation()));
 }
 
 TEST(SyncFailureTest, DescribesKindMessageAndExplanation) {
@@ -57,7 +58,8 @@ TEST(SyncFailureTest, DescribesKindMessageAndExplanation) {
                              "the music folder, then sync again. Nothing on the device was "
                              "changed"));
     const SyncError cache{ErrorKind::Cache, QString()};
-    EXPECT_EQ(SyncFailure::describe(cache), QStringLiteral("error_db \u2014 ") + cache.explanation());
+    EXPECT_EQ(SyncFailure::describe(cache),
+              QStringLiteral("error_db \u2014 ") + cache.explanation());
 }
 
 }  // namespace

@@ -344,8 +344,7 @@ void AppController::connectionWindowEnded(int) {
         ProgramIdentity::shared().setDevicePackage(QString::fromStdString(device->getPackage()));
         tfVersionInfo->setText(QString());
         tfDeviceName->setText(PeerText::shown(QString::fromStdString(device->getName())));
-        tfSyncLocation->setText(
-            PeerText::shown(QString::fromStdString(device->getSyncLocation())));
+        tfSyncLocation->setText(PeerText::shown(QString::fromStdString(device->getSyncLocation())));
     } else {
         btnSync->setEnabled(false);
         tfDeviceName->setText(QStringLiteral("None"));

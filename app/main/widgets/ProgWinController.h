@@ -41,7 +41,7 @@ signals:
     // Cancel was pressed (or Escape).
     void cancelRequested();
 
-private:
+  private:
     QLabel* title;
     QLabel* detail;
     QProgressBar* progressBar;

@@ -49,7 +49,7 @@ TEST(SyncInvokerTest, OnlyAPortFromOneTo65535IsSyncedTo) {
     EXPECT_EQ(result.error->kind, media::ErrorKind::Connect);
     EXPECT_EQ(result.error->message,
               QString::number(wrapped) + QStringLiteral(" is no port: a port is a number from 1 "
-                                                         "to 65535"));
+                                                        "to 65535"));
     EXPECT_EQ(device.commandLog(), "");
 }
 

@@ -112,13 +112,27 @@ std::string shown(const SyncOutcome::Sheet& sheet) {
     using Context = SyncOutcome::Context;
     const char* context = "?";
     switch (sheet.context) {
-        case Context::Finished: context = "finished"; break;
-        case Context::Stopped: context = "stopped"; break;
-        case Context::Failed: context = "failed"; break;
-        case Context::LibraryRefused: context = "library refused"; break;
-        case Context::ConfirmMissing: context = "confirm missing"; break;
-        case Context::ResendAll: context = "resend all"; break;
-        case Context::RateApp: context = "rate app"; break;
+        case Context::Finished:
+            context = "finished";
+            break;
+        case Context::Stopped:
+            context = "stopped";
+            break;
+        case Context::Failed:
+            context = "failed";
+            break;
+        case Context::LibraryRefused:
+            context = "library refused";
+            break;
+        case Context::ConfirmMissing:
+            context = "confirm missing";
+            break;
+        case Context::ResendAll:
+            context = "resend all";
+            break;
+        case Context::RateApp:
+            context = "rate app";
+            break;
     }
     const QString error =
         sheet.error ? SyncError{*sheet.error, QString()}.code() : QStringLiteral("-");
@@ -214,11 +228,11 @@ TEST(SyncOutcomeTest, WhatEachHeldBackSyncShows) {
                                        LibraryGuard::confirmationText(missing),
                                        QStringLiteral("Continue"), QStringLiteral("Cancel"),
                                        SyncOutcome::Context::ConfirmMissing, 0, std::nullopt}));
-    EXPECT_EQ(shown(SyncOutcome::sheetFor({Verdict::Refuse, {}}, gone)),
-              shown(SyncOutcome::Sheet{LibraryGuard::refusalTitle(),
-                                       LibraryGuard::refusalText(gone), QStringLiteral("OK"),
-                                       QString(), SyncOutcome::Context::LibraryRefused, 1,
-                                       std::nullopt}));
+    EXPECT_EQ(
+        shown(SyncOutcome::sheetFor({Verdict::Refuse, {}}, gone)),
+        shown(SyncOutcome::Sheet{LibraryGuard::refusalTitle(), LibraryGuard::refusalText(gone),
+                                 QStringLiteral("OK"), QString(),
+                                 SyncOutcome::Context::LibraryRefused, 1, std::nullopt}));
 }
 
 TEST(SyncOutcomeTest, WhatEachButtonMeans) {

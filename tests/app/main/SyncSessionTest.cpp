@@ -52,10 +52,10 @@ struct Events {
 };
 
 void follow(SyncSession& session, Events& run) {
-    QObject::connect(&session, &SyncSession::libraryRead,
-                     [&run](const LibraryGuard::Reading& reading) {
-                         run.events << QStringLiteral("read ") + reading.names.join(QLatin1Char(','));
-                     });
+    QObject::connect(
+        &session, &SyncSession::libraryRead, [&run](const LibraryGuard::Reading& reading) {
+            run.events << QStringLiteral("read ") + reading.names.join(QLatin1Char(','));
+        });
     QObject::connect(&session, &SyncSession::heldBack,
                      [&run](const LibraryGuard::Decision& decision, const LibraryGuard::Reading&) {
                          run.events << (decision.verdict == LibraryGuard::Verdict::Confirm
@@ -63,11 +63,10 @@ void follow(SyncSession& session, Events& run) {
                                             : QStringLiteral("refused ")) +
                                            decision.missing.join(QLatin1Char(','));
                      });
-    QObject::connect(&session, &SyncSession::deviceDescribed,
-                     [&run](const ServerConnectInfo& device) {
-                         run.events << QStringLiteral("device ") +
-                                           QString::fromStdString(device.getName());
-                     });
+    QObject::connect(
+        &session, &SyncSession::deviceDescribed, [&run](const ServerConnectInfo& device) {
+            run.events << QStringLiteral("device ") + QString::fromStdString(device.getName());
+        });
     QObject::connect(&session, &SyncSession::progress, [&run](int percent, const QString&) {
         if (run.percents.isEmpty()) run.events << QStringLiteral("progress");
         run.percents << percent;
@@ -91,11 +90,15 @@ TEST_F(SyncSessionTest, SyncsWhatTheLibraryHoldsAndReportsInOrder) {
         QStringList events;
         std::size_t files;  // on the device afterwards, playlists included
     } cases[] = {
-        {"named playlists", false, false,
+        {"named playlists",
+         false,
+         false,
          {QStringLiteral("read Mix,Other"), QStringLiteral("progress"), QStringLiteral("finished")},
          3},
         // Told the address only, the session names the device before anything is sent.
-        {"every playlist, the device described", true, true,
+        {"every playlist, the device described",
+         true,
+         true,
          {QStringLiteral("read Mix,Other"), QStringLiteral("device Phone"),
           QStringLiteral("progress"), QStringLiteral("finished")},
          5},
@@ -127,8 +130,8 @@ TEST_F(SyncSessionTest, CancelWhileReadingEndsTheSyncBeforeAnythingIsSent) {
     session.start(to(device, lists, {QStringLiteral("Mix")}));
     session.cancel();
     ASSERT_TRUE(waitFor([&] { return run.result.has_value(); }));
-    EXPECT_EQ(run.events, (QStringList{QStringLiteral("read Mix"),
-                                       QStringLiteral("ended error_cancel")}));
+    EXPECT_EQ(run.events,
+              (QStringList{QStringLiteral("read Mix"), QStringLiteral("ended error_cancel")}));
     EXPECT_TRUE(run.result->cancelled());
     EXPECT_EQ(run.result->summary.sent, 0);
     EXPECT_EQ(device.commandLog(), "");
@@ -145,11 +148,16 @@ TEST_F(SyncSessionTest, HeldBackSyncsWaitForTheAnswer) {
         QStringList events;
     } cases[] = {
         {"a library that cannot be read is refused",
-         QString::fromStdString(music.file("nowhere/Library.xml")), false,
+         QString::fromStdString(music.file("nowhere/Library.xml")),
+         false,
          {QStringLiteral("read "), QStringLiteral("refused ")}},
-        {"a missing playlist asks; Cancel ends the sync", lists, false,
+        {"a missing playlist asks; Cancel ends the sync",
+         lists,
+         false,
          {QStringLiteral("read Keep"), QStringLiteral("asked Gone")}},
-        {"a missing playlist asks; Continue syncs without it", lists, true,
+        {"a missing playlist asks; Continue syncs without it",
+         lists,
+         true,
          {QStringLiteral("read Keep"), QStringLiteral("asked Gone"), QStringLiteral("progress"),
           QStringLiteral("finished")}},
     };

@@ -115,18 +115,19 @@ TEST(MediaExceptionTest, KindCodesAndMessages) {
         std::string code;
     };
     std::vector<Case> cases;
-    cases.push_back({std::make_unique<media::CMediaException>("m0"), ErrorKind::Unexpected, "error"});
-    cases.push_back({std::make_unique<media::CDBException>("m1"), ErrorKind::Cache, "error_db"});
     cases.push_back(
-        {std::make_unique<media::CMediaConnectException>("m2"), ErrorKind::Connect, "error_connect"});
+        {std::make_unique<media::CMediaException>("m0"), ErrorKind::Unexpected, "error"});
+    cases.push_back({std::make_unique<media::CDBException>("m1"), ErrorKind::Cache, "error_db"});
+    cases.push_back({std::make_unique<media::CMediaConnectException>("m2"), ErrorKind::Connect,
+                     "error_connect"});
     cases.push_back({std::make_unique<media::CMediaDisconnectException>("m3"),
                      ErrorKind::Disconnect, "error_disconnect"});
-    cases.push_back(
-        {std::make_unique<media::CMediaRefusedException>("m4"), ErrorKind::Refused, "error_refused"});
+    cases.push_back({std::make_unique<media::CMediaRefusedException>("m4"), ErrorKind::Refused,
+                     "error_refused"});
     cases.push_back({std::make_unique<media::CMediaCommunicationException>("m5"),
                      ErrorKind::Communication, "error_communication"});
-    cases.push_back(
-        {std::make_unique<media::CCancelException>("anything"), ErrorKind::Cancelled, "error_cancel"});
+    cases.push_back({std::make_unique<media::CCancelException>("anything"), ErrorKind::Cancelled,
+                     "error_cancel"});
     cases.push_back({std::make_unique<media::CMissingMusicException>("m7"), ErrorKind::MissingMusic,
                      "error_missing"});
     cases.push_back(

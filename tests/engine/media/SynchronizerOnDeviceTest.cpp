@@ -223,11 +223,13 @@ TEST_F(SynchronizerOnDeviceTest, AFileTheDeviceDoesNotConfirmIsOfferedAgain) {
         DeviceFixture target(options);
         const std::vector<ITunesMediaFile> tracks{track("A", "X", "1.mp3", {"P"}),
                                                   track("A", "X", "2.mp3", {"P"})};
-        Synchronizer::Summary summary = sync(target, tracks, {"P"}, {.pipelining = fast, .window = 2, .resendArt = !fast});
+        Synchronizer::Summary summary =
+            sync(target, tracks, {"P"}, {.pipelining = fast, .window = 2, .resendArt = !fast});
         EXPECT_EQ(summary.sent, 1);
         EXPECT_EQ(summary.declined, 1);
         EXPECT_EQ(music(target).count("A/X/1.mp3"), 0u);
-        summary = sync(target, tracks, {"P"}, {.pipelining = fast, .window = 2, .resendArt = !fast});
+        summary =
+            sync(target, tracks, {"P"}, {.pipelining = fast, .window = 2, .resendArt = !fast});
         EXPECT_EQ(summary.sent, 1);
         EXPECT_EQ(music(target).size(), 2u);
     }

@@ -85,9 +85,9 @@ class ConnectionDialogTest : public testing::Test {
         dialog.ipInput()->setText(ip);
         dialog.portInput()->setText(QString::fromStdString(port));
         std::optional<ConnectionAttempt::Outcome> ended;
-        auto done = QObject::connect(
-            &dialog, &ConnectionWindowController::attemptFinished,
-            [&](const ConnectionAttempt::Outcome& outcome) { ended = outcome; });
+        auto done =
+            QObject::connect(&dialog, &ConnectionWindowController::attemptFinished,
+                             [&](const ConnectionAttempt::Outcome& outcome) { ended = outcome; });
         dialog.connectToDevice();
         EXPECT_TRUE(waitFor([&] { return ended.has_value(); }));
         QObject::disconnect(done);
