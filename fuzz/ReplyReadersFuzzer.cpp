@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             transfer.checkResponseOK();
         } catch (const media::CMediaException& error) {
-            if (std::string(error.what()) == "error_disconnect" &&
+            if (error.kind() == media::ErrorKind::Disconnect &&
                 error.message != "response value is null") {
                 break;  // nothing more to read
             }

@@ -18,8 +18,8 @@ SyncSession::~SyncSession() {
     if (worker.joinable()) worker.join();
 }
 
-bool SyncSession::cancelled() const {
-    return std::atomic_ref<const int>(cancelFlag).load(std::memory_order_relaxed) >= 1;
+bool SyncSession::cancelled() {
+    return std::atomic_ref<int>(cancelFlag).load(std::memory_order_relaxed) >= 1;
 }
 
 void SyncSession::cancel() {

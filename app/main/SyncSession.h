@@ -9,7 +9,6 @@
 // answers with cancel; or finished.
 #pragma once
 
-#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <atomic>
@@ -17,7 +16,6 @@
 #include <optional>
 #include <thread>
 
-#include "library/LibraryTrack.h"
 #include "main/LibraryGuard.h"
 #include "main/SyncResult.h"
 #include "media/ServerConnectInfo.h"
@@ -78,7 +76,7 @@ class SyncSession : public QObject {
   private:
     enum class State { Idle, Reading, Held, Sending, Ended };
 
-    bool cancelled() const;
+    bool cancelled();
     // The session's thread: reads the library.
     void read();
     // The owner's thread: what follows the reading.

@@ -494,7 +494,7 @@ void AppController::syncHeld(const LibraryGuard::Decision& decision,
     beginAlert(mainWindow.get(), contents, [this, contents](int code) {
         if (contents.context != SyncOutcome::Context::ConfirmMissing) return;
         if (SyncOutcome::afterSheet(contents, code) == SyncOutcome::Next::SyncConfirmed) {
-            showProgress(QStringLiteral("Syncing.."));
+            showProgress(QStringLiteral("Reading the tracks.."));
             session->proceed();
         } else {
             session->cancel();

@@ -63,13 +63,14 @@ TEST(PeerTextTest, DeviceReplyOnTheMainWindow) {
         ConnectionWindowController* dialog = app.connection();
         dialog->ipInput()->setText(QStringLiteral("127.0.0.1"));
         dialog->portInput()->setText(QString::fromStdString(device.port()));
-        QString code;
-        auto done = QObject::connect(dialog, &ConnectionWindowController::attemptFinished,
-                                     [&](const QString& result) { code = result; });
+        std::optional<bool> connected;
+        auto done = QObject::connect(
+            dialog, &ConnectionWindowController::attemptFinished,
+            [&](const ConnectionAttempt::Outcome& outcome) { connected = outcome.connected(); });
         dialog->connectToDevice();
-        ASSERT_TRUE(waitFor([&] { return !code.isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] { return connected.has_value(); }));
         QObject::disconnect(done);
-        ASSERT_EQ(code, QStringLiteral("success"));
+        ASSERT_TRUE(*connected);
         for (const QString& shown : {text, QStringLiteral("/sdcard/") + text}) {
             const QLabel* label = labelShowing(app.window(), shown);
             ASSERT_NE(label, nullptr) << shown.toStdString();
