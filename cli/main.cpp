@@ -211,7 +211,12 @@ int main(int argc, char** argv) {
             for (const QString& part : reading.unreadable) {
                 say(errors, QStringLiteral("quillory-sync: left out, cannot be read: ") + part);
             }
-            if (options->all) chosen = reading.names.size();
+            if (options->all) {
+                // The session syncs each name once.
+                QStringList names = reading.names;
+                names.removeDuplicates();
+                chosen = names.size();
+            }
         });
     QObject::connect(
         &session, &SyncSession::heldBack,

@@ -76,7 +76,11 @@ void SyncSession::decide(const LibraryGuard::Reading& reading) {
         request.everyPlaylist
             ? LibraryGuard::beforeSyncOfAll(reading)
             : LibraryGuard::beforeSync(reading, request.playlists, request.confirmedMissing);
-    if (request.everyPlaylist) request.playlists = reading.names;
+    if (request.everyPlaylist) {
+        // A library may hold two playlists of one name: the device gets one.
+        request.playlists = reading.names;
+        request.playlists.removeDuplicates();
+    }
     if (decision.verdict == LibraryGuard::Verdict::Go) {
         state = State::Sending;
         runThread(&SyncSession::send);
