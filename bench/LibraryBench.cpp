@@ -312,7 +312,9 @@ int main(int argc, char** argv) {
         });
         const Figure tracks = measure([&] {
             const auto library = MusicLibrary::open(root + QLatin1Char('/') + source);
-            return MusicProvider::getMusicMediaFiles(library.get(), names).value_or(QList<ITunesMediaFileObc>()).size();
+            return MusicProvider::getMusicMediaFiles(library.get(), names)
+                .value_or(QList<LibraryTrack>())
+                .size();
         });
         std::printf("%-10s %-20s %10.2f %10ld %10lld\n", label, "getPlaylistNames", list.seconds,
                     list.peakMiB, static_cast<long long>(list.count));

@@ -89,9 +89,10 @@ QString CliOptions::help() {
         "      --list-playlists print the library's playlists and exit\n"
         "      --discover       list device apps announcing themselves on this network\n"
         "      --seconds N      how long --discover listens (default 3)\n"
-        "      --no-pipelining  one command at a time and every album's art in every\n"
-        "                       sync, for a device app that cannot take commands sent\n"
-        "                       ahead\n"
+        "      --no-pipelining  send one command at a time, for a device app that cannot\n"
+        "                       take commands sent ahead of their replies\n"
+        "      --resend-art     send every album's art in every sync, not only when it\n"
+        "                       changed\n"
         "      --resend-all     forget what the cache says the device holds and send\n"
         "                       every track and album art again, for a device app below\n"
         "                       protocol 2.0 (which cannot be asked which files it has)\n"
@@ -201,6 +202,8 @@ std::optional<CliOptions> CliOptions::parse(const QStringList& given, QString& e
             options.dryRun = true;
         } else if (is("--no-pipelining")) {
             options.pipelining = false;
+        } else if (is("--resend-art")) {
+            options.resendArt = true;
         } else if (is("--resend-all")) {
             options.resendAll = true;
         } else {

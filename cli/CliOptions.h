@@ -18,7 +18,8 @@ struct CliOptions {
     double discoverSeconds = 3.0;
     bool verbose = false;
     bool quiet = false;      // errors only: no progress, no summary
-    bool pipelining = true;  // fast sync unless --no-pipelining
+    bool pipelining = true;  // commands sent ahead of their replies unless --no-pipelining
+    bool resendArt = false;  // every album's art in every sync (--resend-art)
     bool dryRun = false;     // find what the sync would do, change nothing
     bool resendAll = false;  // forget what the cache lists on the device, send everything
 

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QSet>
 #include <atomic>
@@ -15,24 +16,24 @@
 #include "SyncFailure.h"
 #include "TerminalProgress.h"
 #include "TerminalText.h"
-#include "connection/ConnectionAttempt.h"
 #include "connection/DiscoveryReceiver.h"
 #include "connection/PeerText.h"
 #include "environment/Environment.h"
 #include "environment/ProgramIdentity.h"
 #include "library/LibraryLocator.h"
 #include "library/MusicLibrary.h"
-#include "library/MusicProvider.h"
 #include "main/LibraryGuard.h"
-#include "main/SyncInvoker.h"
+#include "environment/DevicePort.h"
+#include "main/SyncSession.h"
 
 namespace {
 
-std::atomic<SyncInvoker*> running{nullptr};
+std::atomic<SyncSession*> running{nullptr};
 
 void onInterrupt(int) {
-    // The first Ctrl-C cancels the sync at the next file chunk; a second one ends the program.
-    if (SyncInvoker* invoker = running.load()) invoker->cancelSync();
+    // The first Ctrl-C cancels the sync (at the next file chunk once sending); a second one ends
+    // the program.
+    if (SyncSession* session = running.load()) session->cancel();
     signal(SIGINT, SIG_DFL);
 }
 
@@ -149,118 +150,139 @@ int main(int argc, char** argv) {
     if (options->action == CliOptions::Action::Discover) {
         return discover(options->discoverSeconds, errors);
     }
-    Environment& environment = Environment::sharedEnv();
+    // Makes the working folder, which holds the log, the cache and the track information.
+    Environment::sharedEnv();
 
     // Every library problem is an error before anything is sent: a sync without the library's
     // playlists would delete from the device every track they hold.
-    LibraryGuard::Reading reading;
-    reading.path = options->library.isEmpty() ? LibraryLocator::locate() : options->library;
-    if (reading.path.isEmpty()) {
+    const QString libraryPath =
+        options->library.isEmpty() ? LibraryLocator::locate() : options->library;
+    if (libraryPath.isEmpty()) {
         say(errors, QStringLiteral("quillory-sync: no music library found; name one with "
                                    "--library. Nothing was sent."));
         return 2;
     }
-    QString unreadable;
-    std::unique_ptr<MusicLibrary> library = MusicLibrary::open(
-        reading.path, unreadable,
-        options->musicFolder.isEmpty() ? LibraryLocator::musicFolder() : options->musicFolder);
-    reading = LibraryGuard::readingOf(reading.path, library.get(), unreadable);
-    if (!reading.opened) {
-        say(errors, QStringLiteral("quillory-sync: cannot read the music library: %1. Nothing "
-                                   "was sent.")
-                        .arg(unreadable));
-        return 2;
-    }
-    for (const QString& part : reading.unreadable) {
-        say(errors, QStringLiteral("quillory-sync: left out, cannot be read: ") + part);
-    }
-    const QStringList& available = reading.names;
     if (options->action == CliOptions::Action::ListPlaylists) {
-        for (const QString& name : available) say(stdout, name);
+        QString unreadable;
+        const std::unique_ptr<MusicLibrary> library = MusicLibrary::open(
+            libraryPath, unreadable,
+            options->musicFolder.isEmpty() ? LibraryLocator::musicFolder() : options->musicFolder);
+        const LibraryGuard::Reading reading =
+            LibraryGuard::readingOf(libraryPath, library.get(), unreadable);
+        if (!reading.opened) {
+            say(errors, QStringLiteral("quillory-sync: cannot read the music library: %1. Nothing "
+                                       "was sent.")
+                            .arg(reading.error));
+            return 2;
+        }
+        for (const QString& part : reading.unreadable) {
+            say(errors, QStringLiteral("quillory-sync: left out, cannot be read: ") + part);
+        }
+        for (const QString& name : reading.names) say(stdout, name);
         return 0;
     }
 
-    QStringList chosen;
-    for (const QString& name : options->all ? available : options->playlists) {
-        if (!chosen.contains(name)) chosen << name;
+    SyncSession::Request request;
+    request.device.setAddress(options->host.toStdString(),
+                              DevicePort::parse(options->port).value_or(0));
+    for (const QString& name : options->playlists) {
+        if (!request.playlists.contains(name)) request.playlists << name;
     }
-    if (chosen.isEmpty()) {
-        say(errors, QStringLiteral("quillory-sync: the music library %1 has no playlists. Nothing "
-                                   "was sent.")
-                        .arg(reading.path));
-        return 2;
-    }
-    // The command line cannot be asked: a name the library lacks is an error, never a removal.
-    const LibraryGuard::Decision decision = LibraryGuard::beforeSync(reading, chosen, {});
-    if (decision.verdict != LibraryGuard::Verdict::Go) {
-        QStringList quoted;
-        for (const QString& name : decision.missing) quoted << QStringLiteral("\"%1\"").arg(name);
-        say(errors,
-            QStringLiteral("quillory-sync: the library has no playlist %1. Nothing was sent.")
-                .arg(quoted.join(QStringLiteral(", "))));
-        return 2;
-    }
+    request.everyPlaylist = options->all;
+    request.library = libraryPath;
+    request.musicFolder = options->musicFolder;
 
-    std::optional<QMap<QString, QString>> serverInfo;
-    const StringPair attempt = ConnectionAttempt::run(options->host, options->port, serverInfo);
-    if (!serverInfo) {
-        const QString kind = attempt.key.value_or(QString());
-        say(errors, QStringLiteral("quillory-sync: ") +
-                        SyncFailure::describe(kind, attempt.value.value_or(QString())));
-        return SyncFailure::exitStatus(kind);
-    }
-    ProgramIdentity::shared().setDevicePackage(serverInfo->value(QStringLiteral("package")));
-    if (!options->quiet) {
-        say(stdout, QStringLiteral("Connected to %1, syncing into %2")
-                        .arg(PeerText::shown(serverInfo->value(QStringLiteral("devicename"))),
-                             PeerText::shown(serverInfo->value(QStringLiteral("synclocation")))));
-    }
+    SyncSession session;
+    if (!options->pipelining) session.setPipelining(false);
+    if (options->resendArt) session.setResendArt(true);
+    session.setDryRun(options->dryRun);
+    session.setForgetDevice(options->resendAll);
+    // The device's name and sync location are printed before the sync starts, and only the
+    // handshake tells them: that costs a connection of its own, so it is made only when the
+    // line is printed (not with --quiet). The engine's sync makes its own handshake.
+    session.setDescribeDevice(!options->quiet);
 
-    QList<QStringList> entries;
-    QList<ITunesMediaFileObc> tracks =
-        MusicProvider::getMusicMediaFiles(library.get(), chosen,
-                                          MusicProvider::trackCacheFile(environment.workingDir()),
-                                          &entries)
-            .value_or(QList<ITunesMediaFileObc>());
-    // The records are all the sync needs from here: a large library is not held twice.
-    library.reset();
-
+    QEventLoop loop;
+    int status = 0;
+    std::optional<SyncResult> result;
+    qsizetype chosen = request.playlists.size();
     TerminalProgress progress(stdout);
-    SyncInvoker invoker;
-    if (!options->pipelining) invoker.setFastSync(false);
-    invoker.setDryRun(options->dryRun);
-    invoker.setForgetDevice(options->resendAll);
-    const ObserverRegistration updates(QStringLiteral("update"), [&](const Notification& update) {
-        if (options->quiet) return;
-        progress.report(update.userInfo.value(QStringLiteral("percent")).toInt(),
-                        update.userInfo.value(QStringLiteral("message")).toString());
+    QObject::connect(
+        &session, &SyncSession::libraryRead, [&](const LibraryGuard::Reading& reading) {
+            for (const QString& part : reading.unreadable) {
+                say(errors, QStringLiteral("quillory-sync: left out, cannot be read: ") + part);
+            }
+            if (options->all) {
+                // The session syncs each name once.
+                QStringList names = reading.names;
+                names.removeDuplicates();
+                chosen = names.size();
+            }
+        });
+    QObject::connect(
+        &session, &SyncSession::heldBack,
+        [&](const LibraryGuard::Decision& decision, const LibraryGuard::Reading& reading) {
+            // The command line cannot be asked: a name the library lacks is an
+            // error, never a removal.
+            session.cancel();
+            if (!reading.opened) {
+                say(errors, QStringLiteral("quillory-sync: cannot read the music "
+                                           "library: %1. Nothing was sent.")
+                                .arg(reading.error));
+            } else if (decision.verdict == LibraryGuard::Verdict::Refuse) {
+                say(errors, QStringLiteral("quillory-sync: the music library %1 has "
+                                           "no playlists. Nothing was sent.")
+                                .arg(reading.path));
+            } else {
+                QStringList quoted;
+                for (const QString& name : decision.missing) {
+                    quoted << QStringLiteral("\"%1\"").arg(name);
+                }
+                say(errors, QStringLiteral("quillory-sync: the library has no "
+                                           "playlist %1. Nothing was sent.")
+                                .arg(quoted.join(QStringLiteral(", "))));
+            }
+            status = 2;
+            loop.quit();
+        });
+    QObject::connect(&session, &SyncSession::deviceDescribed, [&](const ServerConnectInfo& device) {
+        say(stdout, QStringLiteral("Connected to %1, syncing into %2")
+                        .arg(PeerText::shown(QString::fromStdString(device.getName())),
+                             PeerText::shown(QString::fromStdString(device.getSyncLocation()))));
     });
-    running = &invoker;
+    QObject::connect(&session, &SyncSession::progress, [&](int percent, const QString& message) {
+        if (!options->quiet) progress.report(percent, message);
+    });
+    QObject::connect(&session, &SyncSession::finished, [&](const SyncResult& ended) {
+        result = ended;
+        loop.quit();
+    });
+    running = &session;
     signal(SIGINT, onInterrupt);
-    const SyncResult result =
-        invoker.sync(options->host, options->port, chosen, std::move(tracks), *serverInfo, entries);
+    session.start(request);
+    loop.exec();
     running = nullptr;
     signal(SIGINT, SIG_DFL);
+    if (!result) return status;
     progress.finish();
 
-    if (!result.succeeded()) {
-        say(errors, QStringLiteral("quillory-sync: ") +
-                        SyncFailure::describe(result.type(), result.message()));
-        return SyncFailure::exitStatus(result.type());
+    if (result->error) {
+        say(errors, QStringLiteral("quillory-sync: ") + SyncFailure::describe(*result->error));
+        return SyncFailure::exitStatus(result->error->kind);
     }
     if (options->dryRun) {
-        reportDryRun(result, chosen.size());
+        reportDryRun(*result, chosen);
         return 0;
     }
     if (options->quiet) return 0;
-    say(stdout, QStringLiteral("Summary: ") + result.summaryLine());
-    if (result.declinedFiles.isEmpty()) {
-        say(stdout, heldLine(result, chosen.size()));
+    say(stdout, QStringLiteral("Summary: ") + result->summaryLine());
+    if (result->declinedFiles.isEmpty()) {
+        say(stdout, heldLine(*result, chosen));
         return 0;
     }
     say(stdout, QStringLiteral("Sync finished, but the device declined %1 files; the next sync "
                                "offers them again:")
-                    .arg(result.declinedFiles.size()));
-    for (const QString& file : result.declinedFiles) say(stdout, QStringLiteral("  ") + file);
+                    .arg(result->declinedFiles.size()));
+    for (const QString& file : result->declinedFiles) say(stdout, QStringLiteral("  ") + file);
     return 0;
 }

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             transfer.sendCheck(reply, "/nonexistent", "A", "B", "f", false);
             transfer.readReply();
         } catch (const media::CMediaException& error) {
-            if (std::string(error.what()) == "error_disconnect") break;  // nothing more to read
+            if (error.kind() == media::ErrorKind::Disconnect) break;  // nothing more to read
         }
     }
     transfer.free();

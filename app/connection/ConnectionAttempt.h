@@ -1,18 +1,27 @@
-// One connection attempt to a device app: the engine's handshake, then a "version" command whose
-// reply is the server info. Blocking; run it on a background thread.
+// One connection attempt to a device app: the engine's handshake, whose reply describes the
+// device. Blocking; run it on a background thread.
 #pragma once
 
-#include <QMap>
 #include <QString>
 #include <optional>
 
-#include "connection/StringPair.h"
+#include "media/CMediaException.h"
+#include "media/ServerConnectInfo.h"
 
 class ConnectionAttempt {
-public:
-    // Connects to host:port. On success serverInfo holds every member of the reply; on an engine
-    // error it is absent and the pair carries the error's kind code and message. A port that
-    // DevicePort refuses is "error_connect" without an attempt.
-    static StringPair run(const QString& host, const QString& port,
-                          std::optional<QMap<QString, QString>>& serverInfo);
+  public:
+    struct Outcome {
+        // The device's description, with the address it was reached at; absent on failure.
+        std::optional<ServerConnectInfo> device;
+        // Why the attempt failed, and the engine's words for it; unused on success.
+        media::ErrorKind error = media::ErrorKind::Unexpected;
+        QString message;
+
+        bool connected() const { return device.has_value(); }
+    };
+
+    // Connects to host:port and closes the connection again once the device has described
+    // itself. Engine errors come back in the outcome, never thrown. A port that DevicePort
+    // refuses fails to connect without an attempt.
+    static Outcome run(const QString& host, const QString& port);
 };

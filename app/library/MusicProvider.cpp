@@ -53,11 +53,11 @@ QByteArray toJpeg(const QByteArray& image) {
 // The record of a track whose file is not there (a music drive not mounted, a folder renamed):
 // the engine decides whether the sync may go without it, so it is kept, named from the library,
 // else from what an earlier sync read from the file; no art, no size.
-ITunesMediaFileObc missingTrack(const LibraryItem& item, const QString& path,
-                                std::optional<TrackInfoCache>& cache) {
+LibraryTrack missingTrack(const LibraryItem& item, const QString& path,
+                          std::optional<TrackInfoCache>& cache) {
     std::optional<TrackInfoCache::Info> known;
     if (cache && (item.artist.isEmpty() || item.album.isEmpty())) known = cache->last(path);
-    ITunesMediaFileObc record;
+    LibraryTrack record;
     record.artist = item.artist.isEmpty() && known ? known->artist : item.artist;
     record.album = item.album.isEmpty() && known ? known->album : item.album;
     if (record.artist.isEmpty()) record.artist = QStringLiteral("unknown");
@@ -113,15 +113,17 @@ QString MusicProvider::trackCacheFile(const QString& workingDir) {
     return workingDir + QStringLiteral("/track-info.s3db");
 }
 
-std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
-    const QStringList& names, const QString& trackCacheFile, QList<QStringList>* entries) {
+std::optional<QList<LibraryTrack>> MusicProvider::getMusicMediaFiles(const QStringList& names,
+                                                                     const QString& trackCacheFile,
+                                                                     QList<QStringList>* entries) {
     const std::unique_ptr<MusicLibrary> library = openLocated();
     return getMusicMediaFiles(library.get(), names, trackCacheFile, entries);
 }
 
-std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
-    const MusicLibrary* library, const QStringList& names, const QString& trackCacheFile,
-    QList<QStringList>* entries) {
+std::optional<QList<LibraryTrack>> MusicProvider::getMusicMediaFiles(const MusicLibrary* library,
+                                                                     const QStringList& names,
+                                                                     const QString& trackCacheFile,
+                                                                     QList<QStringList>* entries) {
     // "" when the folder cannot be used (logged): the tracks then go without art.
     const QString folder = PrivateFolder::ensure(artFolder());
     if (library == nullptr) return std::nullopt;
@@ -130,7 +132,7 @@ std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
 
     std::optional<TrackInfoCache> cache;
     if (!trackCacheFile.isEmpty()) cache.emplace(trackCacheFile);
-    QList<ITunesMediaFileObc> result;
+    QList<LibraryTrack> result;
     QHash<QString, qsizetype> bySource;
     // Art files written in this call: every track of an album shares one file, so it is
     // exported once per call rather than once per track.
@@ -157,7 +159,7 @@ std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
             }
             const QFileInfo info(path);
             if (!info.isFile()) {
-                ITunesMediaFileObc record = missingTrack(item, path, cache);
+                LibraryTrack record = missingTrack(item, path, cache);
                 record.playLists = QStringList{playlist.name};
                 bySource.insert(path, result.size());
                 result.append(std::move(record));
@@ -177,7 +179,7 @@ std::optional<QList<ITunesMediaFileObc>> MusicProvider::getMusicMediaFiles(
                                             TrackInfoCache::digest(file.picture())};
                 if (cache) cache->store(path, info.size(), modified, *tags);
             };
-            ITunesMediaFileObc record;
+            LibraryTrack record;
             if (item.artist.isEmpty() || item.album.isEmpty() || item.title.isEmpty()) readTags();
             record.artist = item.artist.isEmpty() ? tags->artist : item.artist;
             record.album = item.album.isEmpty() ? tags->album : item.album;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "library/ITunesMediaFileObc.h"
+#include "library/LibraryTrack.h"
 #include "library/MusicLibrary.h"
 
 class MusicProvider {
@@ -33,10 +33,10 @@ class MusicProvider {
     // decides whether to sync without it. entries, when given, receives for each of names in
     // that order the paths of its tracks in playlist order, repeats kept (every library
     // playlist of that name, in library order).
-    static std::optional<QList<ITunesMediaFileObc>> getMusicMediaFiles(
+    static std::optional<QList<LibraryTrack>> getMusicMediaFiles(
         const QStringList& names, const QString& trackCacheFile = QString(),
         QList<QStringList>* entries = nullptr);
-    static std::optional<QList<ITunesMediaFileObc>> getMusicMediaFiles(
+    static std::optional<QList<LibraryTrack>> getMusicMediaFiles(
         const MusicLibrary* library, const QStringList& names,
         const QString& trackCacheFile = QString(), QList<QStringList>* entries = nullptr);
     // The track cache file in a working folder.

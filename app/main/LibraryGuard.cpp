@@ -35,6 +35,11 @@ LibraryGuard::Decision LibraryGuard::beforeSync(const Reading& reading, const QS
     return {Verdict::Go, missing};
 }
 
+LibraryGuard::Decision LibraryGuard::beforeSyncOfAll(const Reading& reading) {
+    if (!reading.opened || reading.names.isEmpty()) return {Verdict::Refuse, {}};
+    return {Verdict::Go, {}};
+}
+
 QString LibraryGuard::notice(const Reading& reading) {
     if (reading.opened && !reading.unreadable.isEmpty()) {
         return QStringLiteral("Some playlist files cannot be read and are left out:\n") +

@@ -35,6 +35,9 @@ class LibraryGuard {
     // and not all of them are in confirmed (names the user already agreed to lose); else Go.
     static Decision beforeSync(const Reading& reading, const QStringList& syncList,
                                const QStringList& confirmed);
+    // A sync of every playlist the library has: Refuse when it cannot be read or has none (a
+    // sync of no playlists would delete every track from the device), else Go.
+    static Decision beforeSyncOfAll(const Reading& reading);
 
     // What the window says about the library: "" when it was read whole; else which file could
     // not be read, why, and what to do about it, or which parts of it were left out.

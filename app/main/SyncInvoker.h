@@ -1,58 +1,54 @@
-// Runs one sync for the program: turns the library's records and the kept device description
-// into engine records, runs Synchronizer::sync on the calling thread, posts every progress report
-// as an "update" notification (user info "percent" and "message") on that thread, and returns
-// how it ended. cancelSync may be called from any thread while sync runs.
+// Runs the engine for one sync: turns the library's track records into engine records and runs
+// Synchronizer::sync (or its preview) over a WifiTransfer to the device, on the calling thread.
+// Engine errors come back in the result, never thrown.
 #pragma once
 
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
-#include <optional>
+#include <functional>
 
-#include "library/ITunesMediaFileObc.h"
-#include "main/NotificationCenter.h"
+#include "library/LibraryTrack.h"
 #include "main/SyncResult.h"
+#include "media/ServerConnectInfo.h"
 
 class SyncInvoker {
   public:
-    explicit SyncInvoker(NotificationCenter& center = NotificationCenter::defaultCenter());
+    // One progress report: how far the sync is, in percent, and what it is doing.
+    using Progress = std::function<void(int percent, const QString& message)>;
 
-    // Blocks until the sync has ended. Engine errors come back in the result, never thrown.
-    // The records are released once turned into engine records (hand them over with std::move
-    // so that a large library is not held twice while the sync runs). playlistEntries, when
-    // not empty, holds for each of playlists the source paths of its tracks in playlist order,
-    // repeats kept (see MusicProvider::getMusicMediaFiles); without it each playlist lists its
-    // tracks once.
-    SyncResult sync(const QString& host, const QString& port, const QStringList& playlists,
-                    QList<ITunesMediaFileObc> mediaFiles, const QMap<QString, QString>& serverInfo,
-                    const QList<QStringList>& playlistEntries = {});
-    // Asks the running sync to stop before the next chunk of the file being sent.
-    void cancelSync();
-    // Fast sync (commands sent ahead of their replies, art only when it changed) or one command
-    // at a time, for a device app that cannot take commands ahead. Unless set here, the user
-    // setting "fastsync" decides (on by default). Call before sync.
-    void setFastSync(bool fast) { fastSync = fast; }
-    // A dry run finds what the sync would do (SyncResult::wouldSend and wouldDelete) and
-    // changes nothing on the device or in the cache. Call before sync.
-    void setDryRun(bool dry) { dryRun = dry; }
-    // The next sync forgets what the cache lists on the device and sends every chosen track
-    // and album art again: for a device below protocol 2.0, which cannot be asked which files
-    // it holds, whose music was removed behind the program's back. Taken by the next call of
-    // sync only.
-    void setForgetDevice(bool forget) { forgetDevice = forget; }
+    // cancelFlag, owned by the caller, must outlive the invoker; 1 or more stops the sync before
+    // it starts, or the engine at the next chunk of the file being sent. Another thread may set
+    // it (atomically) while sync runs.
+    explicit SyncInvoker(int& cancelFlag);
 
-    void syncStatusUpdate(const QString& message, int percent);
-    void fireNotification(const Notification& notification);
+    // The choices of the next sync; call before sync. Pipelining: commands sent ahead of their
+    // replies (off for a device app that cannot take them). Resend art: every album's art in
+    // every sync rather than only when it changed. A dry run finds what the sync would do
+    // (SyncResult::wouldSend and wouldDelete) and changes nothing on the device or in the
+    // cache. Forget device: the sync forgets what the cache lists on the device and sends every
+    // chosen track and album art again, for a device below protocol 2.0 (which cannot be asked
+    // which files it holds) whose music was removed behind the program's back.
+    void setPipelining(bool on) { pipelining = on; }
+    void setResendArt(bool on) { resendArt = on; }
+    void setDryRun(bool on) { dryRun = on; }
+    void setForgetDevice(bool on) { forgetDevice = on; }
 
-    // The port as the engine's description takes it; 0 for a text DevicePort refuses, with
-    // which sync fails as "error_connect" without connecting.
-    static quint64 portNumber(const QString& port);
+    // Syncs playlists to device (at least its address) and blocks until the sync has ended;
+    // progress, when set, gets every report on the calling thread before sync returns. The
+    // records are released once turned into engine records (hand them over with std::move so
+    // that a large library is not held twice while the sync runs). entries, when not empty,
+    // holds for each of playlists the source paths of its tracks in playlist order, repeats
+    // kept (see MusicProvider::getMusicMediaFiles); without it each playlist lists its tracks
+    // once. A port outside 1 to 65535 fails to connect without an attempt.
+    SyncResult sync(const ServerConnectInfo& device, const QStringList& playlists,
+                    QList<LibraryTrack> tracks, const QList<QStringList>& entries,
+                    const Progress& progress);
 
   private:
-    NotificationCenter& center;
-    int cancel = 0;
-    std::optional<bool> fastSync;
+    int& cancelFlag;
+    bool pipelining = true;
+    bool resendArt = false;
     bool dryRun = false;
     bool forgetDevice = false;
 };

@@ -1,72 +1,117 @@
 #include "main/SyncOutcome.h"
 
-std::optional<SyncOutcome::Sheet> SyncOutcome::sheetFor(const SyncResult& result) {
-    if (result.result == QLatin1String("success")) {
-        return Sheet{QStringLiteral("Finished"),
-                     QStringLiteral("Sync is complete..\n") + result.summaryLine(),
-                     QStringLiteral("OK"),
-                     QString(),
-                     QStringLiteral("success"),
-                     1};
+namespace {
+
+// A clause as a sentence of its own: a leading capital and a full stop.
+QString sentence(const QString& clause) {
+    QString text = clause;
+    text[0] = text[0].toUpper();
+    if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QLatin1Char('?')) &&
+        !text.endsWith(QLatin1Char('!'))) {
+        text += QLatin1Char('.');
     }
-    // Refusals that protect the device say so in plain words, with what to do; Retry is for
-    // after the drive is back or the other sync has ended.
-    if (result.type() == QLatin1String("error_missing")) {
-        return Sheet{QStringLiteral("The music files are missing"),
-                     result.message() +
-                         QStringLiteral(".\nConnect the music drive, or choose where the music is with "
-                                        "File > Choose Music Folder, then sync again. Nothing on "
-                                        "the device was changed."),
-                     QStringLiteral("OK"), QStringLiteral("Retry"), result.type(), 1};
+    return text;
+}
+
+}  // namespace
+
+SyncOutcome::Sheet SyncOutcome::sheetFor(const SyncResult& result) {
+    if (result.succeeded()) {
+        return {QStringLiteral("Finished"),
+                QStringLiteral("Sync is complete..\n") + result.summaryLine(),
+                QStringLiteral("OK"),
+                QString(),
+                Context::Finished,
+                1,
+                std::nullopt};
     }
-    if (result.type() == QLatin1String("error_busy")) {
-        return Sheet{QStringLiteral("Another sync to this device is running"),
-                     QStringLiteral("Wait for it to finish (in this window or quillory-sync), "
-                                    "then sync again. Nothing on the device was changed."),
-                     QStringLiteral("OK"), QStringLiteral("Retry"), result.type(), 1};
+    const SyncError& error = *result.error;
+    if (result.cancelled()) {
+        // The user's own choice: no error to explain and nothing to retry.
+        return {error.title(),
+                QStringLiteral("Done before it stopped: ") + result.summaryLine() +
+                    QStringLiteral("\nThe next sync sends what is missing."),
+                QStringLiteral("OK"),
+                QString(),
+                Context::Stopped,
+                1,
+                std::nullopt};
     }
-    if (result.result == QLatin1String("exception")) {
-        return Sheet{result.type(),           result.message(), QStringLiteral("OK"),
-                     QStringLiteral("Retry"), result.type(),    1};
-    }
-    return std::nullopt;
+    // The engine's message says what happened, in the engine's or the device's own words, kept
+    // as they are; the explanation says what to do about it.
+    QString text = error.message.trimmed();
+    if (!text.isEmpty()) text += QLatin1Char('\n');
+    text += sentence(error.explanation());
+    return {error.title(),
+            text,
+            QStringLiteral("OK"),
+            error.retryHelps() ? QStringLiteral("Retry") : QString(),
+            Context::Failed,
+            1,
+            error.kind};
 }
 
 SyncOutcome::Sheet SyncOutcome::sheetFor(const LibraryGuard::Decision& decision,
                                          const LibraryGuard::Reading& reading) {
     if (decision.verdict == LibraryGuard::Verdict::Confirm) {
-        return Sheet{
-            LibraryGuard::confirmationTitle(), LibraryGuard::confirmationText(decision.missing),
-            QStringLiteral("Continue"),        QStringLiteral("Cancel"),
-            QStringLiteral("confirm"),         0};
+        return {LibraryGuard::confirmationTitle(),
+                LibraryGuard::confirmationText(decision.missing),
+                QStringLiteral("Continue"),
+                QStringLiteral("Cancel"),
+                Context::ConfirmMissing,
+                0,
+                std::nullopt};
     }
-    return Sheet{LibraryGuard::refusalTitle(), LibraryGuard::refusalText(reading),
-                 QStringLiteral("OK"),         QString(),
-                 QStringLiteral("refused"),    1};
+    return {LibraryGuard::refusalTitle(),
+            LibraryGuard::refusalText(reading),
+            QStringLiteral("OK"),
+            QString(),
+            Context::LibraryRefused,
+            1,
+            std::nullopt};
 }
 
 SyncOutcome::Sheet SyncOutcome::resendAllSheet() {
-    return Sheet{
-        QStringLiteral("Send everything again?"),
-        QStringLiteral("The next sync forgets which tracks the device is listed as holding and "
-                       "sends every track of the sync list and its album art again. Use it when "
-                       "music was removed from a device that cannot be asked which files it holds "
-                       "(device apps below protocol 2.0). Tracks no playlist wants any more stay "
-                       "on the device."),
-        QStringLiteral("Send Everything"),
-        QStringLiteral("Cancel"),
-        QStringLiteral("resend"),
-        0};
+    return {QStringLiteral("Send everything again?"),
+            QStringLiteral(
+                "The next sync forgets which tracks the device is listed as holding and sends "
+                "every track of the sync list and its album art again. Use it when music was "
+                "removed from a device that cannot be asked which files it holds (device apps "
+                "below protocol 2.0). Tracks no playlist wants any more stay on the device."),
+            QStringLiteral("Send Everything"),
+            QStringLiteral("Cancel"),
+            Context::ResendAll,
+            0,
+            std::nullopt};
 }
 
-SyncOutcome::Next SyncOutcome::afterSheet(const QString& context, int returnCode) {
-    if (context == QLatin1String("success") || context == QLatin1String("refused")) {
-        return Next::Nothing;
+SyncOutcome::Sheet SyncOutcome::rateAppSheet() {
+    return {QStringLiteral("Thanks"),
+            QStringLiteral("If you like this app, would you please take a few seconds to rate "
+                           "our app on Google play ?"),
+            QStringLiteral("Sure"),
+            QStringLiteral("No Thanks"),
+            Context::RateApp,
+            0,
+            std::nullopt};
+}
+
+SyncOutcome::Next SyncOutcome::afterSheet(const Sheet& sheet, int returnCode) {
+    switch (sheet.context) {
+        case Context::ConfirmMissing:
+            return returnCode == 1 ? Next::SyncConfirmed : Next::Nothing;
+        case Context::Failed:
+            if (returnCode == 0 && !sheet.alternateButton.isEmpty()) return Next::Retry;
+            if (returnCode == 1 && sheet.error == media::ErrorKind::Connect) {
+                return Next::Reconnect;
+            }
+            return Next::Nothing;
+        case Context::Finished:
+        case Context::Stopped:
+        case Context::LibraryRefused:
+        case Context::ResendAll:
+        case Context::RateApp:
+            break;
     }
-    if (context == QLatin1String("confirm")) {
-        return returnCode == 1 ? Next::SyncConfirmed : Next::Nothing;
-    }
-    if (returnCode == 1 && context == QLatin1String("error_connect")) return Next::Reconnect;
-    if (returnCode == 0) return Next::Retry;
     return Next::Nothing;
 }

@@ -10,20 +10,32 @@
 
 class SyncOutcome {
   public:
+    // What a sheet is about, which decides what its buttons do.
+    enum class Context {
+        Finished,        // the sync finished
+        Stopped,         // the user cancelled the sync
+        Failed,          // the sync failed; Sheet::error says how
+        LibraryRefused,  // the library could not be read: nothing was synced
+        ConfirmMissing,  // may the sync remove the playlists the library lacks?
+        ResendAll,       // may the next sync send everything again?
+        RateApp,         // would the user rate the device app?
+    };
     struct Sheet {
         QString title;
         QString text;             // shown as plain text, exactly as it is
         QString defaultButton;    // return code 1
         QString alternateButton;  // return code 0; empty means no second button
-        QString context;          // "success", the error's kind code, "refused" or "confirm"
+        Context context = Context::Finished;
         // What Escape and the close box count as: never the button that starts something.
         int dismissCode = 1;
+        std::optional<media::ErrorKind> error;  // the failure a Failed sheet reports
     };
     enum class Next { Nothing, Reconnect, Retry, SyncConfirmed };
 
-    // "Finished" (with what the sync did) after a success; the kind code and message with OK
-    // and Retry after an error; nothing for any other result. Escape means OK.
-    static std::optional<Sheet> sheetFor(const SyncResult& result);
+    // "Finished" with what the sync did after a success; after a cancel, that it stopped and
+    // what it had done (OK only); after an error, the error's plain-word title, the engine's
+    // message and what to do, with Retry where syncing again may help. Escape means OK.
+    static Sheet sheetFor(const SyncResult& result);
     // The sheet of a sync held back by the library check: the refusal (OK), or the question
     // before removing missing playlists ("Continue" / "Cancel", Escape means Cancel).
     static Sheet sheetFor(const LibraryGuard::Decision& decision,
@@ -31,9 +43,12 @@ class SyncOutcome {
     // The question before a sync that sends everything again ("Send Everything" / "Cancel",
     // Escape means Cancel): for a device that cannot be asked which files it holds.
     static Sheet resendAllSheet();
-    // OK (1) after "error_connect" reconnects; Retry (0) after an error syncs again; Continue (1)
-    // after "confirm" syncs with the missing playlists agreed to.
-    static Next afterSheet(const QString& context, int returnCode);
+    // The request to rate the device app in its store ("Sure" / "No Thanks", Escape means No
+    // Thanks).
+    static Sheet rateAppSheet();
+    // OK (1) after a failure to connect reconnects; Retry (0) after a failure syncs again;
+    // Continue (1) on the missing playlists' question syncs with them agreed to.
+    static Next afterSheet(const Sheet& sheet, int returnCode);
     // A rating of 4 or more asks the user to rate the device app in its store.
     static bool asksForStoreRating(int rating) { return rating >= 4; }
 };

@@ -1,12 +1,12 @@
-// How a sync ended: "success", or "exception" with the engine error's kind code ("type") and
-// message ("message"). A finished sync may still name files the device declined; and every sync
-// counts what it did to the tracks.
+// How a sync ended: finished, or stopped by an error (a cancel among them). A finished sync may
+// still name files the device declined; and every sync counts what it did to the tracks.
 #pragma once
 
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+#include "main/SyncError.h"
 
 struct SyncResult {
     // What the sync did, counted in tracks (album art and playlists are not counted).
@@ -24,8 +24,8 @@ struct SyncResult {
         bool checked = false;
     };
 
-    QString result;
-    std::optional<QMap<QString, QString>> exceptionDetails;
+    // Why the sync stopped; absent when it finished.
+    std::optional<SyncError> error;
     // Files the device declined ("artist/album/file name"): skipped, offered again next sync.
     QStringList declinedFiles;
     // The work done; after a failure, the work done until it.
@@ -36,11 +36,9 @@ struct SyncResult {
     QStringList wouldSend;
     QStringList wouldDelete;
 
-    bool succeeded() const { return result == QLatin1String("success"); }
-    QString type() const { return exceptionDetails ? exceptionDetails->value("type") : QString(); }
-    QString message() const {
-        return exceptionDetails ? exceptionDetails->value("message") : QString();
-    }
+    bool succeeded() const { return !error; }
+    // Stopped because the user asked it to.
+    bool cancelled() const { return error && error->kind == media::ErrorKind::Cancelled; }
     // The summary as one line, e.g. "12 tracks sent, 3 deleted from the device, 40 already
     // there, 1 skipped (unreadable), 2 declined by the device, 5 missing locally (kept on the
     // device)." (the last part only when tracks are missing).

@@ -1,16 +1,18 @@
-// The engine's progress callback, handing every report to the sync invoker that runs the sync.
+// The engine's progress callback, handing every report on as text.
 #pragma once
+
+#include <QString>
+#include <functional>
 
 #include "media/SyncStatusCallback.h"
 
-class SyncInvoker;
-
 class SyncStatusCallbackImpl : public SyncStatusCallback {
-public:
-    explicit SyncStatusCallbackImpl(SyncInvoker& invoker) : invoker(invoker) {}
-    // On the sync thread.
+  public:
+    using Report = std::function<void(int percent, const QString& message)>;
+    explicit SyncStatusCallbackImpl(Report report) : report(std::move(report)) {}
+    // On the sync thread: calls report there.
     void onSyncStatus(int percent, std::string message) override;
 
-private:
-    SyncInvoker& invoker;
+  private:
+    Report report;
 };

@@ -69,8 +69,8 @@ _quillory_sync() {
 
     if [[ $cur == -* ]]; then
         local options='-d --device -p --playlist -a --all -n --dry-run -l --library
-            --music-folder --list-playlists --discover --seconds --no-pipelining --resend-all
-            -q --quiet -v --verbose -h --help --version'
+            --music-folder --list-playlists --discover --seconds --no-pipelining --resend-art
+            --resend-all -q --quiet -v --verbose -h --help --version'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
     fi
 }

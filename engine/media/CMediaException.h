@@ -1,5 +1,6 @@
 // The engine's error family: the only exceptions that leave libQuillorylib. `message` is the
-// text for the user; what() is a fixed kind code by which callers tell the kinds apart.
+// text for the user; kind() tells the kinds apart, and what() is the kind's fixed code, as logs
+// and quillory-sync's messages show it.
 #pragma once
 
 #include <exception>
@@ -9,12 +10,30 @@
 
 namespace media {
 
+// What went wrong, one kind per class of the family below. The code of each kind (what() of
+// its class) is given beside it.
+enum class ErrorKind {
+    Unexpected,     // "error": none of the kinds below
+    Cache,          // "error_db"
+    Connect,        // "error_connect"
+    Disconnect,     // "error_disconnect"
+    Refused,        // "error_refused"
+    Communication,  // "error_communication"
+    Cancelled,      // "error_cancel"
+    MissingMusic,   // "error_missing"
+    DeviceBusy,     // "error_busy"
+};
+
 class QUILLORY_EXPORT CMediaException : public std::exception {
   public:
     explicit CMediaException(std::string message);
     ~CMediaException() override;
-    // "error"
+    // ErrorKind::Unexpected; each class of the family names its own.
+    virtual ErrorKind kind() const noexcept;
+    // codeOf(kind()).
     const char* what() const noexcept override;
+    // The fixed code of a kind ("error_connect"): the one place kinds become text. Never null.
+    static const char* codeOf(ErrorKind kind) noexcept;
 
     std::string message;
 };
@@ -24,7 +43,7 @@ class QUILLORY_EXPORT CDBException : public CMediaException {
   public:
     explicit CDBException(std::string message);
     ~CDBException() override;
-    const char* what() const noexcept override;  // "error_db"
+    ErrorKind kind() const noexcept override;  // Cache
 };
 
 // The device app could not be reached.
@@ -32,7 +51,7 @@ class QUILLORY_EXPORT CMediaConnectException : public CMediaException {
   public:
     explicit CMediaConnectException(std::string message);
     ~CMediaConnectException() override;
-    const char* what() const noexcept override;  // "error_connect"
+    ErrorKind kind() const noexcept override;  // Connect
 };
 
 // An open connection failed, or a reply came without its status.
@@ -40,7 +59,7 @@ class QUILLORY_EXPORT CMediaDisconnectException : public CMediaException {
   public:
     explicit CMediaDisconnectException(std::string message);
     ~CMediaDisconnectException() override;
-    const char* what() const noexcept override;  // "error_disconnect"
+    ErrorKind kind() const noexcept override;  // Disconnect
 };
 
 // The device app answered "fail"; the message is its reason.
@@ -48,7 +67,7 @@ class QUILLORY_EXPORT CMediaRefusedException : public CMediaException {
   public:
     explicit CMediaRefusedException(std::string message);
     ~CMediaRefusedException() override;
-    const char* what() const noexcept override;  // "error_refused"
+    ErrorKind kind() const noexcept override;  // Refused
 };
 
 // The device app declined one file: it answered the file's offer, or the file's bytes, neither
@@ -65,7 +84,7 @@ class QUILLORY_EXPORT CMediaCommunicationException : public CMediaException {
   public:
     explicit CMediaCommunicationException(std::string message);
     ~CMediaCommunicationException() override;
-    const char* what() const noexcept override;  // "error_communication"
+    ErrorKind kind() const noexcept override;  // Communication
 };
 
 // A file transfer saw the cancel flag set.
@@ -73,7 +92,7 @@ class QUILLORY_EXPORT CCancelException : public CMediaException {
   public:
     explicit CCancelException(std::string message);
     ~CCancelException() override;
-    const char* what() const noexcept override;  // "error_cancel"
+    ErrorKind kind() const noexcept override;  // Cancelled
 };
 
 // Too many of a sync's tracks have no local file: the music drive is not mounted or the music
@@ -82,7 +101,7 @@ class QUILLORY_EXPORT CMissingMusicException : public CMediaException {
   public:
     explicit CMissingMusicException(std::string message);
     ~CMissingMusicException() override;
-    const char* what() const noexcept override;  // "error_missing"
+    ErrorKind kind() const noexcept override;  // MissingMusic
 };
 
 // Another sync to the same device is running (from this program or another); nothing was done.
@@ -90,7 +109,7 @@ class QUILLORY_EXPORT CDeviceBusyException : public CMediaException {
   public:
     explicit CDeviceBusyException(std::string message);
     ~CDeviceBusyException() override;
-    const char* what() const noexcept override;  // "error_busy"
+    ErrorKind kind() const noexcept override;  // DeviceBusy
 };
 
 }  // namespace media

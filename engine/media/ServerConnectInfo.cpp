@@ -40,11 +40,11 @@ ServerConnectInfo::ServerConnectInfo(std::map<std::string, std::string> reply)
     }
 }
 
-int ServerConnectInfo::compareProtocol(const std::string& version) const {
-    return Utils::compareVersion(protocolVersion, version);
+void ServerConnectInfo::setAddress(std::string reachedHost, uint64_t reachedPort) {
+    host = std::move(reachedHost);
+    port = reachedPort;
 }
 
-void ServerConnectInfo::setAddress(std::string newHost, uint64_t newPort) {
-    host = std::move(newHost);
-    port = newPort;
+int ServerConnectInfo::compareProtocol(const std::string& version) const {
+    return Utils::compareVersion(protocolVersion, version);
 }

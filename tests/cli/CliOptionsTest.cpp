@@ -119,6 +119,26 @@ TEST(CliOptionsTest, ParsesEachFormOrSaysWhatIsWrong) {
     }
 }
 
+TEST(CliOptionsTest, EachSpeedChoiceHasItsOwnOption) {
+    QString error;
+    const struct {
+        QStringList arguments;
+        bool pipelining;
+        bool resendArt;
+    } cases[] = {
+        {{"-ad", "h:1"}, true, false},
+        {{"-ad", "h:1", "--no-pipelining"}, false, false},
+        {{"-ad", "h:1", "--resend-art"}, true, true},
+        {{"--resend-art", "--no-pipelining", "-ad", "h:1"}, false, true},
+    };
+    for (const auto& c : cases) {
+        const std::optional<CliOptions> options = CliOptions::parse(c.arguments, error);
+        ASSERT_TRUE(options) << error.toStdString();
+        EXPECT_EQ(options->pipelining, c.pipelining) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(options->resendArt, c.resendArt) << c.arguments.join(' ').toStdString();
+    }
+}
+
 TEST(CliOptionsTest, ResendAllIsAskedForOnly) {
     QString error;
     for (const auto& [arguments, resend] :
@@ -176,6 +196,7 @@ TEST(CliOptionsTest, HelpNamesEveryOptionTheParserTakes) {
                                "--discover",
                                "--seconds",
                                "--no-pipelining",
+                               "--resend-art",
                                "--verbose",
                                "--quiet",
                                "--help",

@@ -156,6 +156,14 @@ TEST_F(QuillorySyncTest, QuietPrintsNothingButSyncs) {
     EXPECT_EQ(quiet.out.toStdString(), "");
     EXPECT_EQ(quiet.err.toStdString(), "");
     EXPECT_EQ(device.tree().at("unknown/unknown/one.mp3"), "one");
+
+    // Only the line naming the device costs a handshake of quillory-sync's own: the same sync
+    // without -q makes exactly one more.
+    const std::size_t quietHandshakes = device.commands("version");
+    const Run named = run(syncTo(device, QString::fromStdString(library.file("lists"))));
+    EXPECT_EQ(named.status, 0) << named.err.toStdString();
+    EXPECT_TRUE(named.out.startsWith(QStringLiteral("Connected to "))) << named.out.toStdString();
+    EXPECT_EQ(device.commands("version"), 2 * quietHandshakes + 1);
 }
 
 TEST_F(QuillorySyncTest, ConnectionFailureSaysWhatToCheck) {

@@ -62,11 +62,13 @@ TEST(BadNamesTest, TravelSafelyFromLibraryToDevice) {
 
     DeviceFixture device;
     const std::filesystem::path outside = device.root().parent_path();
-    SyncInvoker invoker;
-    const QMap<QString, QString> info{{QStringLiteral("deviceid"), QStringLiteral("odd")}};
-    const SyncResult result = invoker.sync(QStringLiteral("127.0.0.1"), QString::fromStdString(device.port()),
-                                           names, *tracks, info);
-    ASSERT_TRUE(result.succeeded()) << result.type().toStdString() << ": " << result.message().toStdString();
+    int cancel = 0;
+    SyncInvoker invoker(cancel);
+    ServerConnectInfo at;
+    at.setAddress("127.0.0.1", std::stoul(device.port()));
+    const SyncResult result = invoker.sync(at, names, *tracks, {}, {});
+    ASSERT_FALSE(result.error) << result.error->code().toStdString() << ": "
+                               << result.error->message.toStdString();
 
     // Nothing beside the root but what the fixture keeps there.
     std::set<std::string> beside;
@@ -93,9 +95,8 @@ TEST(BadNamesTest, TravelSafelyFromLibraryToDevice) {
     EXPECT_EQ(entries, kNames.size());
 
     // A second sync finds them all in the cache and on the device.
-    const SyncResult again = invoker.sync(QStringLiteral("127.0.0.1"), QString::fromStdString(device.port()),
-                                          names, *tracks, info);
-    EXPECT_TRUE(again.succeeded()) << again.message().toStdString();
+    const SyncResult again = invoker.sync(at, names, *tracks, {}, {});
+    EXPECT_FALSE(again.error) << again.error->message.toStdString();
     EXPECT_EQ(device.tree(), tree);
 }
 

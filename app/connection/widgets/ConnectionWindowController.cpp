@@ -233,16 +233,12 @@ void ConnectionWindowController::connectToDevice() {
     currentAttempt = id;
     showView(kProgress);
     std::thread([shared = relay, id, ip, port] {
-        std::optional<QMap<QString, QString>> info;
-        const StringPair result = ConnectionAttempt::run(ip, port, info);
+        const ConnectionAttempt::Outcome outcome = ConnectionAttempt::run(ip, port);
         const std::lock_guard<std::mutex> lock(shared->mutex);
         if (ConnectionWindowController* owner = shared->owner) {
             // Posted while the owner is known to live; Qt drops the event if it goes first.
             QMetaObject::invokeMethod(
-                owner,
-                [owner, id, result, info, ip, port] {
-                    owner->attemptEnded(id, result, info, ip, port);
-                },
+                owner, [owner, id, outcome] { owner->attemptEnded(id, outcome); },
                 Qt::QueuedConnection);
         }
     }).detach();
@@ -264,36 +260,29 @@ void ConnectionWindowController::cancelAttempt() {
     if (currentView_->currentIndex() == kProgress) showInputForm();
 }
 
-void ConnectionWindowController::attemptEnded(int id, const StringPair& result,
-                                              const std::optional<QMap<QString, QString>>& info,
-                                              const QString& host, const QString& port) {
+void ConnectionWindowController::attemptEnded(int id, const ConnectionAttempt::Outcome& outcome) {
     if (id != currentAttempt) {
-        emit abandonedAnswerIgnored(result.key.value_or(QString()));
+        emit abandonedAnswerIgnored(outcome);
         return;
     }
     currentAttempt = 0;
-    serverConnectionResult(result, info, host, port);
+    serverConnectionResult(outcome);
 }
 
-void ConnectionWindowController::serverConnectionResult(
-    const StringPair& result, const std::optional<QMap<QString, QString>>& info,
-    const QString& host, const QString& port) {
-    diction = info;
-    const QString code = result.key.value_or(QString());
-    if (code == QLatin1String("success")) {
-        connectedIP = host;
-        connectedPort = port;
+void ConnectionWindowController::serverConnectionResult(const ConnectionAttempt::Outcome& outcome) {
+    device = outcome.device;
+    if (device) {
+        // The keys the program has always kept the last device under.
         QSettings settings;
-        settings.setValue(QLatin1String(kLastHostKey), host);
-        settings.setValue(QLatin1String(kLastPortKey), port);
-        settings.setValue(QLatin1String(kLastNameKey),
-                          info ? info->value(QStringLiteral("devicename")) : QString());
+        settings.setValue(QLatin1String(kLastHostKey), QString::fromStdString(device->getHost()));
+        settings.setValue(QLatin1String(kLastPortKey), QString::number(device->getPort()));
+        settings.setValue(QLatin1String(kLastNameKey), QString::fromStdString(device->getName()));
         cancelConnectionWindow();
     } else {
         showView(kError);
-        textField->setText(result.value.value_or(QString()));
+        textField->setText(outcome.message);
     }
-    emit attemptFinished(code);
+    emit attemptFinished(outcome);
 }
 
 void ConnectionWindowController::cancelConnectionWindow() {

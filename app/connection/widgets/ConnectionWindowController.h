@@ -1,21 +1,20 @@
 // The connection dialog: a window-modal sheet with the address form and the devices that
 // announce themselves, a progress view (with Cancel) while an attempt runs on a background
-// thread, and an error view. On success it keeps the device's description (the server info) with
-// the address and port that attempt was started with, and closes. An attempt cannot be stopped
+// thread, and an error view. On success it keeps the device's description from the handshake,
+// with the address and port that attempt was started with, and closes. An attempt cannot be stopped
 // once started, so Cancel (or closing the dialog) abandons it: its answer is ignored when it
 // comes, and the main thread never waits for it. Main thread, except where said.
 #pragma once
 
 #include <QDialog>
 #include <QList>
-#include <QMap>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "connection/ConnectionAttempt.h"
 #include "connection/ServerPacket.h"
-#include "connection/StringPair.h"
 
 class DiscoveryReceiver;
 class QLabel;
@@ -47,10 +46,8 @@ class ConnectionWindowController : public QObject {
     void connectToDevice();
     // The progress view's Cancel: abandons the running attempt and shows the form again.
     void cancelAttempt();
-    // Shows how the current attempt ended; host and port are those it was started with.
-    void serverConnectionResult(const StringPair& result,
-                                const std::optional<QMap<QString, QString>>& info,
-                                const QString& host, const QString& port);
+    // Shows how the current attempt ended.
+    void serverConnectionResult(const ConnectionAttempt::Outcome& outcome);
     void cancelConnectionWindow();
 
     // Starts listening for announcements (closing any listener still open), unless the
@@ -61,9 +58,9 @@ class ConnectionWindowController : public QObject {
     void deviceDetected(const ServerPacket& packet);
     void reloadDetections();
 
-    std::optional<QMap<QString, QString>> getServerInfo() const { return diction; }
-    std::optional<QString> getConnectedIP() const { return connectedIP; }
-    std::optional<QString> getConnectedPort() const { return connectedPort; }
+    // The device the last attempt reached, as it described itself, with the address and port
+    // that attempt was started with; absent when the last attempt failed.
+    const std::optional<ServerConnectInfo>& connectedDevice() const { return device; }
 
     // For tests and the look-and-feel script.
     QDialog* window() const { return connectionWindow; }
@@ -85,11 +82,11 @@ class ConnectionWindowController : public QObject {
 
   signals:
     // After an attempt's outcome has been shown.
-    void attemptFinished(const QString& code);
+    void attemptFinished(const ConnectionAttempt::Outcome& outcome);
     // After an address was rejected; the alert is open.
     void addressRejected(const QString& message);
     // An abandoned attempt answered; the answer was dropped.
-    void abandonedAnswerIgnored(const QString& code);
+    void abandonedAnswerIgnored(const ConnectionAttempt::Outcome& outcome);
 
   private:
     // Shows why the typed address or port cannot be tried, in a window-modal alert.
@@ -104,9 +101,7 @@ class ConnectionWindowController : public QObject {
     void tableSelectionChanged();
     void detectedActivated();
     void showView(int index);
-    void attemptEnded(int id, const StringPair& result,
-                      const std::optional<QMap<QString, QString>>& info, const QString& host,
-                      const QString& port);
+    void attemptEnded(int id, const ConnectionAttempt::Outcome& outcome);
 
     QWidget* mainWindow;
     QDialog* connectionWindow;
@@ -129,7 +124,5 @@ class ConnectionWindowController : public QObject {
     // The attempt whose answer counts; 0 when none runs. Numbers are never reused.
     int currentAttempt = 0;
     int attemptsStarted = 0;
-    std::optional<QMap<QString, QString>> diction;
-    std::optional<QString> connectedIP;
-    std::optional<QString> connectedPort;
+    std::optional<ServerConnectInfo> device;
 };

@@ -27,8 +27,8 @@
 #include "library/LibraryLocator.h"
 #include "library/MusicProvider.h"
 #include "main/AppCommandLine.h"
-#include "main/SyncInvoker.h"
 #include "main/SyncOutcome.h"
+#include "main/SyncSession.h"
 #include "main/widgets/FeedbackReporter.h"
 #include "main/widgets/PlaylistListModel.h"
 #include "main/widgets/ProgWinController.h"
@@ -44,22 +44,17 @@ const char* const kGeometryKey = "window/geometry";
 AppController::AppController()
     : mainWindow(std::make_unique<QMainWindow>()),
       library(readLibrary()),
-      editor(library.names, QSettings().value(QLatin1String(kSyncListKey)).toStringList()),
-      updates(QStringLiteral("update"), [this](const Notification& n) { syncNotification(n); }),
-      cancels(QStringLiteral("cancel"),
-              [this](const Notification& n) { cancelRequestNotification(n); }) {
+      editor(library.names, QSettings().value(QLatin1String(kSyncListKey)).toStringList()) {
     buildWindow();
     Environment::sharedEnv();
     showRating(false);
     showLibrary(library);
 }
 
-LibraryGuard::Reading AppController::readLibrary(std::unique_ptr<MusicLibrary>* keep) {
+LibraryGuard::Reading AppController::readLibrary() {
     QString path, error;
-    std::unique_ptr<MusicLibrary> opened = MusicProvider::openLocated(&path, &error);
-    LibraryGuard::Reading reading = LibraryGuard::readingOf(path, opened.get(), error);
-    if (keep != nullptr) *keep = std::move(opened);
-    return reading;
+    const std::unique_ptr<MusicLibrary> opened = MusicProvider::openLocated(&path, &error);
+    return LibraryGuard::readingOf(path, opened.get(), error);
 }
 
 void AppController::showLibrary(const LibraryGuard::Reading& reading) {
@@ -84,7 +79,6 @@ QString AppController::libraryInUseText() const {
 
 AppController::~AppController() {
     saveGeometry();
-    if (syncThread.joinable()) syncThread.join();
 }
 
 void AppController::buildWindow() {
@@ -344,13 +338,13 @@ void AppController::connectionWindowEnded(int) {
         QMetaObject::invokeMethod(
             this, [this] { runStartupStep(); }, Qt::QueuedConnection);
     }
-    const std::optional<QMap<QString, QString>> info = connWinController->getServerInfo();
-    if (info) {
+    const std::optional<ServerConnectInfo>& device = connWinController->connectedDevice();
+    if (device) {
         btnSync->setEnabled(true);
-        ProgramIdentity::shared().setDevicePackage(info->value(QStringLiteral("package")));
+        ProgramIdentity::shared().setDevicePackage(QString::fromStdString(device->getPackage()));
         tfVersionInfo->setText(QString());
-        tfDeviceName->setText(PeerText::shown(info->value(QStringLiteral("devicename"))));
-        tfSyncLocation->setText(PeerText::shown(info->value(QStringLiteral("synclocation"))));
+        tfDeviceName->setText(PeerText::shown(QString::fromStdString(device->getName())));
+        tfSyncLocation->setText(PeerText::shown(QString::fromStdString(device->getSyncLocation())));
     } else {
         btnSync->setEnabled(false);
         tfDeviceName->setText(QStringLiteral("None"));
@@ -402,77 +396,36 @@ void AppController::removeAll() {
 }
 
 void AppController::sync() {
-    startSync({});
-}
-
-void AppController::syncConfirmed(const QStringList& confirmedMissing) {
-    startSync(confirmedMissing);
-}
-
-void AppController::startSync(const QStringList& confirmedMissing) {
-    if (progController == nullptr) progController = new ProgWinController(mainWindow.get());
-    progController->updateUI(
-        {QStringLiteral("Syncing.."), QStringLiteral("Reading the music library.."), 0});
-    progController->showWindow();
+    showProgress(QStringLiteral("Reading the music library.."));
     QSettings().setValue(QLatin1String(kSyncListKey), editor.syncPlaylist());
-    // The sync list cannot change while the sheet covers the window; the thread takes a copy.
-    if (syncThread.joinable()) syncThread.join();
-    // The connection dialog's kept values are read here, on the main thread that writes them.
-    Connected device;
+    SyncSession::Request request;
+    // Without a connected device the address is empty, and the sync fails to connect.
     if (connWinController != nullptr) {
-        device = {connWinController->getServerInfo().value_or(QMap<QString, QString>()),
-                  connWinController->getConnectedIP().value_or(QString()),
-                  connWinController->getConnectedPort().value_or(QString())};
+        request.device = connWinController->connectedDevice().value_or(ServerConnectInfo());
     }
-    const bool resend = std::exchange(resendAll, false);
-    syncThread =
-        std::thread([this, playlists = editor.syncPlaylist(), device, confirmedMissing, resend] {
-            syncBackground(playlists, device, confirmedMissing, resend);
-        });
+    // The sync list cannot change while the sheet covers the window.
+    request.playlists = editor.syncPlaylist();
+    session = std::make_unique<SyncSession>();
+    session->setForgetDevice(std::exchange(resendAll, false));
+    connect(session.get(), &SyncSession::progress, this,
+            [this](int percent, const QString& message) {
+                progController->updateProgress({QStringLiteral("Syncing.."), message, percent});
+            });
+    connect(session.get(), &SyncSession::heldBack, this, &AppController::syncHeld);
+    connect(session.get(), &SyncSession::finished, this, &AppController::syncFinished);
+    setSyncRunning(true);
+    session->start(request);
 }
 
-void AppController::syncBackground(const QStringList& playlists, const Connected& device,
-                                   const QStringList& confirmedMissing, bool resend) {
-    QMetaObject::invokeMethod(
-        this, [this] { updateControlsForSyncState(0); }, Qt::QueuedConnection);
-    // The library is read once, here, and checked before anything reaches the device: it may
-    // have gone (an unplugged drive) or changed since the window read it.
-    std::unique_ptr<MusicLibrary> source;
-    const LibraryGuard::Reading reading = readLibrary(&source);
-    const LibraryGuard::Decision decision =
-        LibraryGuard::beforeSync(reading, playlists, confirmedMissing);
-    if (decision.verdict != LibraryGuard::Verdict::Go) {
-        QMetaObject::invokeMethod(
-            this, [this, decision, reading] { syncHeld(decision, reading); }, Qt::QueuedConnection);
-        QMetaObject::invokeMethod(
-            this, [this] { updateControlsForSyncState(1); }, Qt::QueuedConnection);
-        return;
+void AppController::showProgress(const QString& detail) {
+    if (progController == nullptr) {
+        progController = new ProgWinController(mainWindow.get());
+        connect(progController, &ProgWinController::cancelRequested, this, [this] {
+            if (session) session->cancel();
+        });
     }
-    QList<QStringList> entries;
-    QList<ITunesMediaFileObc> tracks =
-        MusicProvider::getMusicMediaFiles(
-            source.get(), playlists,
-            MusicProvider::trackCacheFile(Environment::sharedEnv().workingDir()), &entries)
-            .value_or(QList<ITunesMediaFileObc>());
-    // The records are all the sync needs from here: a large library is not held twice.
-    source.reset();
-    SyncInvoker* invoker = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(invokerMutex);
-        if (!syncInvoker) syncInvoker = std::make_unique<SyncInvoker>();
-        invoker = syncInvoker.get();
-    }
-    invoker->setForgetDevice(resend);
-    const SyncResult result = invoker->sync(device.host, device.port, playlists, std::move(tracks),
-                                            device.serverInfo, entries);
-    QMetaObject::invokeMethod(
-        this, [this, result] { syncFinished(result); }, Qt::QueuedConnection);
-    {
-        const std::lock_guard<std::mutex> lock(invokerMutex);
-        syncInvoker.reset();
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { updateControlsForSyncState(1); }, Qt::QueuedConnection);
+    progController->updateUI({QStringLiteral("Syncing.."), detail, 0});
+    progController->showWindow();
 }
 
 void AppController::askResendAll() {
@@ -482,21 +435,8 @@ void AppController::askResendAll() {
     });
 }
 
-void AppController::updateControlsForSyncState(int state) {
-    btnSync->setEnabled(state == 1);
-}
-
-void AppController::syncNotification(const Notification& notification) {
-    if (notification.name != QLatin1String("update") || progController == nullptr) return;
-    progController->updateProgress(
-        {QStringLiteral("Syncing.."),
-         notification.userInfo.value(QStringLiteral("message")).toString(),
-         notification.userInfo.value(QStringLiteral("percent")).toInt()});
-}
-
-void AppController::cancelRequestNotification(const Notification&) {
-    const std::lock_guard<std::mutex> lock(invokerMutex);
-    if (syncInvoker) syncInvoker->cancelSync();
+void AppController::setSyncRunning(bool running) {
+    btnSync->setEnabled(!running);
 }
 
 QMessageBox* AppController::beginAlert(QWidget* on, const SyncOutcome::Sheet& contents,
@@ -550,34 +490,38 @@ void AppController::syncHeld(const LibraryGuard::Decision& decision,
     progController->endWindow();
     showLibrary(reading);
     const SyncOutcome::Sheet contents = SyncOutcome::sheetFor(decision, reading);
-    const QStringList missing = decision.missing;
-    beginAlert(mainWindow.get(), contents, [this, context = contents.context, missing](int code) {
-        if (SyncOutcome::afterSheet(context, code) == SyncOutcome::Next::SyncConfirmed) {
-            syncConfirmed(missing);
+    if (decision.verdict == LibraryGuard::Verdict::Refuse) setSyncRunning(false);
+    beginAlert(mainWindow.get(), contents, [this, contents](int code) {
+        if (contents.context != SyncOutcome::Context::ConfirmMissing) return;
+        if (SyncOutcome::afterSheet(contents, code) == SyncOutcome::Next::SyncConfirmed) {
+            showProgress(QStringLiteral("Reading the tracks.."));
+            session->proceed();
+        } else {
+            session->cancel();
+            setSyncRunning(false);
         }
     });
     emit syncHeldBack(decision.verdict);
 }
 
 void AppController::syncFinished(const SyncResult& result) {
-    const std::optional<SyncOutcome::Sheet> outcome = SyncOutcome::sheetFor(result);
+    const SyncOutcome::Sheet outcome = SyncOutcome::sheetFor(result);
     // The progress sheet is done: it must not stay up, stale, under the result.
     if (progController != nullptr) progController->endWindow();
+    setSyncRunning(false);
     emit syncEnded(result);
-    if (!outcome) return;
     showRating(result.succeeded());
-    if (!result.succeeded()) {
+    if (!result.succeeded() && !result.cancelled()) {
         mainWindow->setWindowState(mainWindow->windowState() & ~Qt::WindowMinimized);
         mainWindow->raise();
         mainWindow->activateWindow();
     }
-    const QString context = outcome->context;
-    beginAlert(mainWindow.get(), *outcome,
-               [this, context](int code) { sheetDidEndSyncEnd(context, code); });
+    beginAlert(mainWindow.get(), outcome,
+               [this, outcome](int code) { sheetDidEndSyncEnd(outcome, code); });
 }
 
-void AppController::sheetDidEndSyncEnd(const QString& context, int returnCode) {
-    switch (SyncOutcome::afterSheet(context, returnCode)) {
+void AppController::sheetDidEndSyncEnd(const SyncOutcome::Sheet& ended, int returnCode) {
+    switch (SyncOutcome::afterSheet(ended, returnCode)) {
         case SyncOutcome::Next::Reconnect:
             showConnWindow();
             break;
@@ -597,11 +541,7 @@ void AppController::showRating(bool shown) {
 
 void AppController::ratingClick(int value) {
     if (!SyncOutcome::asksForStoreRating(value)) return;
-    beginAlert(mainWindow.get(),
-               {QStringLiteral("Thanks"),
-                QStringLiteral("If you like this app, would you please take a few seconds to rate "
-                               "our app on Google play ?"),
-                QStringLiteral("Sure"), QStringLiteral("No Thanks"), QString(), 0},
+    beginAlert(mainWindow.get(), SyncOutcome::rateAppSheet(),
                [this](int code) { ratingSheetDidEnd(code); });
 }
 

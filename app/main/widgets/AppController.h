@@ -1,19 +1,16 @@
 // The main window: the library's playlists and the sync list (buttons and drag and drop), the
 // connected device, Sync with its progress sheet and result sheets, rating, help and feedback;
-// and the start-up sequence. Main thread, except the sync thread's own steps.
+// and the start-up sequence. Main thread; each sync is a SyncSession of its own.
 #pragma once
 
 #include <QMainWindow>
-#include <QMap>
 #include <QMessageBox>
 #include <QPointer>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "main/LibraryGuard.h"
-#include "main/NotificationCenter.h"
 #include "main/StartupSequence.h"
 #include "main/SyncListEditor.h"
 #include "main/SyncOutcome.h"
@@ -28,9 +25,8 @@ class QListView;
 class QMessageBox;
 class QPushButton;
 class RatingControl;
-class SyncInvoker;
+class SyncSession;
 class UpdateWindowController;
-struct Notification;
 
 class AppController : public QObject {
     Q_OBJECT
@@ -60,17 +56,14 @@ class AppController : public QObject {
     void addIndexesToSyncList(const QList<int>& rows);
     void removeIndexesFromSyncList(const QList<int>& rows);
 
-    // Shows the progress sheet, saves the sync list and starts the sync thread, which reads the
-    // library first and syncs only if LibraryGuard lets it.
+    // Shows the progress sheet, saves the sync list and starts a sync session to the connected
+    // device, which reads the library first and syncs only if LibraryGuard lets it.
     void sync();
-    // The same, with the user's agreement to lose the named missing playlists.
-    void syncConfirmed(const QStringList& confirmedMissing);
-    // Main thread: the sync thread held the sync back (library unreadable, or playlists missing
-    // that need the user's word); shows why, with the library as read then.
+    // The session held the sync back (library unreadable, or playlists missing that need the
+    // user's word); shows why, with the library as read then, and passes the answer on.
     void syncHeld(const LibraryGuard::Decision& decision, const LibraryGuard::Reading& reading);
-    void updateControlsForSyncState(int state);
     void syncFinished(const SyncResult& result);
-    void sheetDidEndSyncEnd(const QString& context, int returnCode);
+    void sheetDidEndSyncEnd(const SyncOutcome::Sheet& ended, int returnCode);
     void showRating(bool shown);
     void ratingClick(int value);
     void ratingSheetDidEnd(int returnCode);
@@ -88,10 +81,6 @@ class AppController : public QObject {
     void askResendAll();
     // Whether the next sync sends everything again.
     bool resendAllPending() const { return resendAll; }
-
-    // Observers: "update" on the sync thread, "cancel" on the main thread.
-    void syncNotification(const Notification& notification);
-    void cancelRequestNotification(const Notification& notification);
 
     // For tests and the look-and-feel script.
     const SyncListEditor& lists() const { return editor; }
@@ -131,19 +120,14 @@ class AppController : public QObject {
     void runStartupStep();
     // Centres a dialog just opened on the main window and gives it the keyboard focus.
     void present(QWidget* dialog);
-    // Reads the library LibraryLocator finds: where, whether it opened, its playlist names;
-    // keep, when given, receives the opened library.
-    static LibraryGuard::Reading readLibrary(std::unique_ptr<MusicLibrary>* keep = nullptr);
+    // Reads the library LibraryLocator finds: where, whether it opened, its playlist names.
+    static LibraryGuard::Reading readLibrary();
     // Takes a reading of the library into the lists and the notice.
     void showLibrary(const LibraryGuard::Reading& reading);
-    struct Connected {
-        QMap<QString, QString> serverInfo;
-        QString host;
-        QString port;
-    };
-    void startSync(const QStringList& confirmedMissing);
-    void syncBackground(const QStringList& playlists, const Connected& device,
-                        const QStringList& confirmedMissing, bool resend);
+    // Sync is not offered while a sync runs.
+    void setSyncRunning(bool running);
+    // Opens the progress sheet with its first line.
+    void showProgress(const QString& detail);
     // Opens a window-modal alert with the sheet's texts as plain text; ended gets 1 for the
     // default button, 0 for the alternate one and the sheet's dismissCode for Escape or the
     // close box.
@@ -176,9 +160,6 @@ class AppController : public QObject {
     bool resendAll = false;
     FeedbackReporter* crashReporter = nullptr;
 
-    std::mutex invokerMutex;
-    std::unique_ptr<SyncInvoker> syncInvoker;
-    std::thread syncThread;
-    ObserverRegistration updates;
-    ObserverRegistration cancels;
+    // The last sync, kept until the next one starts: its signals may still be on their way.
+    std::unique_ptr<SyncSession> session;
 };

@@ -9,7 +9,7 @@ AppDelegate::AppDelegate(AppController& controller, FeedbackReporter* reporter)
     : appController(controller),
       reporter(reporter != nullptr ? *reporter : FeedbackReporter::sharedReporter()) {}
 
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::start() {
     QSettings settings;
     const bool firstLaunch = !settings.value(QStringLiteral("firstlaunchdone")).toBool();
     if (firstLaunch) settings.setValue(QStringLiteral("firstlaunchdone"), true);

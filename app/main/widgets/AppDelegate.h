@@ -15,7 +15,7 @@ class AppDelegate : public QObject {
     explicit AppDelegate(AppController& appController, FeedbackReporter* reporter = nullptr);
     // Marks the first launch and starts the main window's start-up sequence, whose dialogs
     // come one at a time. Call once the main window is on the screen.
-    void applicationDidFinishLaunching();
+    void start();
     // Closing the main window quits the program.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
 

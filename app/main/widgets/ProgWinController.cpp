@@ -8,8 +8,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "main/NotificationCenter.h"
-
 ProgWinController::ProgWinController(QWidget* mainWindow) : QDialog(mainWindow) {
     setWindowTitle(tr("Syncing"));
     setWindowModality(Qt::WindowModal);
@@ -26,7 +24,7 @@ ProgWinController::ProgWinController(QWidget* mainWindow) : QDialog(mainWindow) 
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     cancelButton = new QPushButton(tr("Cancel"), this);
-    connect(cancelButton, &QPushButton::clicked, this, &ProgWinController::cacelSync);
+    connect(cancelButton, &QPushButton::clicked, this, &ProgWinController::cancelSync);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -58,8 +56,8 @@ void ProgWinController::updateUI(const ProgressInfo& info) {
     emit progressApplied(info);
 }
 
-void ProgWinController::cacelSync() {
-    NotificationCenter::defaultCenter().post({QStringLiteral("cancel"), nullptr, {}});
+void ProgWinController::cancelSync() {
+    emit cancelRequested();
 }
 
 void ProgWinController::endWindow() {
@@ -80,5 +78,5 @@ int ProgWinController::barValue() const {
 }
 
 void ProgWinController::reject() {
-    cacelSync();
+    cancelSync();
 }

@@ -1,6 +1,6 @@
 // The progress sheet over the main window while a sync runs: a title line, a detail line, a
-// determinate bar and Cancel, which posts "cancel". Reports may come from any thread and are
-// shown on the main thread in the order they were made.
+// determinate bar and Cancel, which asks the running sync session to stop (cancelRequested).
+// Reports may come from any thread and are shown on the main thread in the order they were made.
 #pragma once
 
 #include <QDialog>
@@ -22,8 +22,9 @@ public:
     void updateProgress(const ProgressInfo& info);
     // Main thread: shows the report.
     void updateUI(const ProgressInfo& info);
-    // Posts "cancel" on the default notification centre.
-    void cacelSync();
+    // Main thread: emits cancelRequested, which the main window connects to the running
+    // session's cancel.
+    void cancelSync();
     // Closes the sheet.
     void endWindow();
 
@@ -37,8 +38,10 @@ public:
 signals:
     // After a report has been shown.
     void progressApplied(const ProgressInfo& info);
+    // Cancel was pressed (or Escape).
+    void cancelRequested();
 
-private:
+  private:
     QLabel* title;
     QLabel* detail;
     QProgressBar* progressBar;

@@ -29,8 +29,7 @@ int main(int argc, char** argv) {
     AppDelegate delegate(controller);
     // Start-up's dialogs are centred on the main window, so they wait until the window manager
     // has placed it and it is on the screen.
-    LaunchWhenShown launch(controller.window(),
-                           [&delegate] { delegate.applicationDidFinishLaunching(); });
+    LaunchWhenShown launch(controller.window(), [&delegate] { delegate.start(); });
     controller.window()->show();
     const int status = QApplication::exec();
     FeedbackReporter::sharedReporter().cleanExit();

@@ -8,23 +8,35 @@
 namespace {
 
 TEST(ConnectionAttemptTest, OnlyAPortFromOneTo65535IsTried) {
-    testsupport::DeviceFixture device;
+    DeviceOptions options;
+    options.deviceName = "Pixel";
+    testsupport::DeviceFixture device(options);
     const int port = std::stoi(device.port());
-    std::optional<QMap<QString, QString>> info;
-    const StringPair reached =
-        ConnectionAttempt::run(QStringLiteral("127.0.0.1"), QString::number(port), info);
-    EXPECT_EQ(reached.key, QStringLiteral("success"));
-    ASSERT_TRUE(info);
+    const ConnectionAttempt::Outcome reached =
+        ConnectionAttempt::run(QStringLiteral("127.0.0.1"), QString::number(port));
+    ASSERT_TRUE(reached.connected()) << reached.message.toStdString();
+    EXPECT_EQ(reached.device->getName(), "Pixel");
+    EXPECT_EQ(reached.device->getHost(), "127.0.0.1");
+    EXPECT_EQ(reached.device->getPort(), static_cast<uint64_t>(port));
+    // One connection, one handshake: the description is its reply.
     const std::string handshake = device.commandLog();
+    const std::string kVersion = "\"command\" : \"version\"";
+    std::size_t versions = 0;
+    for (std::size_t at = handshake.find(kVersion); at != std::string::npos;
+         at = handshake.find(kVersion, at + 1)) {
+        ++versions;
+    }
+    EXPECT_EQ(versions, 1u) << handshake;
 
     // The resolver would take port + 65536 as the device's own port: no attempt is made.
     for (const QString& text : {QString::number(port + 65536), QStringLiteral("0"),
                                 QStringLiteral("http"), QStringLiteral(" %1").arg(port)}) {
-        const StringPair refused = ConnectionAttempt::run(QStringLiteral("127.0.0.1"), text, info);
-        EXPECT_EQ(refused.key, QStringLiteral("error_connect")) << text.toStdString();
-        EXPECT_EQ(refused.value, text + QStringLiteral(" is no port: a port is a number from 1 "
-                                                       "to 65535"));
-        EXPECT_FALSE(info) << text.toStdString();
+        const ConnectionAttempt::Outcome refused =
+            ConnectionAttempt::run(QStringLiteral("127.0.0.1"), text);
+        EXPECT_EQ(refused.error, media::ErrorKind::Connect) << text.toStdString();
+        EXPECT_EQ(refused.message, text + QStringLiteral(" is no port: a port is a number from 1 "
+                                                         "to 65535"));
+        EXPECT_FALSE(refused.connected()) << text.toStdString();
     }
     EXPECT_EQ(device.commandLog(), handshake);
 }

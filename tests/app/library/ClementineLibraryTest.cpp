@@ -456,7 +456,7 @@ TEST_F(ClementineLibraryTest, ProviderReadsAStrawberryDatabase) {
     const auto records = MusicProvider::getMusicMediaFiles(library.get(), names);
     ASSERT_TRUE(records);
     QStringList lines;
-    for (const ITunesMediaFileObc& r : *records) {
+    for (const LibraryTrack& r : *records) {
         lines << QStringList{r.artist, r.album, r.sourceFile, r.playLists.join(QLatin1Char(','))}
                      .join(QLatin1Char('|'));
     }

@@ -32,9 +32,9 @@ class MusicProviderTest : public testing::Test {
     ~MusicProviderTest() override { qputenv("XDG_CACHE_HOME", previous); }
 
     // "artist|album|filename|size|art name|playlists" per record.
-    static QStringList summary(const QList<ITunesMediaFileObc>& records) {
+    static QStringList summary(const QList<LibraryTrack>& records) {
         QStringList lines;
-        for (const ITunesMediaFileObc& r : records) {
+        for (const LibraryTrack& r : records) {
             lines << QStringLiteral("%1|%2|%3|%4|%5|%6")
                          .arg(r.artist, r.album, r.filename)
                          .arg(r.size)
@@ -263,7 +263,7 @@ TEST_F(MusicProviderTest, MissingFilesKeepTheirRecords) {
                            QStringLiteral("unknown|unknown|Never Read.mp3|0||Mix"),
                            QStringLiteral("Listed Artist|Listed Album|Listed.mp3|0||Named")}));
     EXPECT_EQ(entries, (QList<QStringList>{{tagged, never}, {listed}}));
-    for (const ITunesMediaFileObc& record : *unmounted) {
+    for (const LibraryTrack& record : *unmounted) {
         EXPECT_TRUE(record.sourceFile.startsWith(drive + QLatin1Char('/')));
     }
 }
@@ -389,7 +389,7 @@ TEST_F(MusicProviderTest, TrackCacheSkipsUnchangedFilesAndSeesChangedOnes) {
     ASSERT_TRUE(first && first->size() == 3);
     // The same again, from the cache: same records, and the art files are not written again.
     const QDateTime old = QDateTime::currentDateTime().addDays(-1);
-    for (const ITunesMediaFileObc& record : *first) {
+    for (const LibraryTrack& record : *first) {
         QFile art(record.sourceArt);
         ASSERT_TRUE(art.open(QIODevice::ReadWrite));
         art.setFileTime(old, QFileDevice::FileModificationTime);
@@ -397,7 +397,7 @@ TEST_F(MusicProviderTest, TrackCacheSkipsUnchangedFilesAndSeesChangedOnes) {
     const auto second = MusicProvider::getMusicMediaFiles(library.get(), mix, cacheFile);
     ASSERT_TRUE(second);
     EXPECT_EQ(summary(*second), summary(*first));
-    for (const ITunesMediaFileObc& record : *second) {
+    for (const LibraryTrack& record : *second) {
         EXPECT_EQ(QFileInfo(record.sourceArt).lastModified(), old)
             << record.sourceArt.toStdString();
     }

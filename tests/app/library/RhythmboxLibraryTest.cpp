@@ -356,7 +356,7 @@ TEST_F(RhythmboxOpenTest, OpensByFolderOrFileAndGivesTheTracks) {
         MusicProvider::getMusicMediaFiles(library.get(), {QStringLiteral("Morning")});
     ASSERT_TRUE(records);
     QStringList lines;
-    for (const ITunesMediaFileObc& r : *records) {
+    for (const LibraryTrack& r : *records) {
         lines << QStringList{r.artist, r.album, r.sourceFile, r.playLists.join(QLatin1Char(','))}
                      .join(QLatin1Char('|'));
     }

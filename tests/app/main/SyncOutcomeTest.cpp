@@ -93,37 +93,80 @@ TEST(LibraryGuardTest, DecidesBeforeAnythingIsSent) {
                     .endsWith(QStringLiteral("Nothing was synced: the device was not touched.")));
     EXPECT_TRUE(LibraryGuard::confirmationText({QStringLiteral("Pop"), QStringLiteral("Old")})
                     .contains(QStringLiteral("\"Pop\", \"Old\"")));
+
+    // Every playlist of a library: none at all would empty the device.
+    const struct {
+        const char* what;
+        LibraryGuard::Reading reading;
+        Verdict verdict;
+    } every[] = {{"readable", readable, Verdict::Go},
+                 {"unreadable", unreadable, Verdict::Refuse},
+                 {"without playlists", empty, Verdict::Refuse}};
+    for (const auto& c : every) {
+        EXPECT_EQ(LibraryGuard::beforeSyncOfAll(c.reading).verdict, c.verdict) << c.what;
+    }
 }
 
 // A sheet as one text, so that a case compares all of it.
-std::string shown(const std::optional<SyncOutcome::Sheet>& sheet) {
-    if (!sheet) return "no sheet";
-    return QStringList{sheet->title,           sheet->text,    sheet->defaultButton,
-                       sheet->alternateButton, sheet->context, QString::number(sheet->dismissCode)}
+std::string shown(const SyncOutcome::Sheet& sheet) {
+    using Context = SyncOutcome::Context;
+    const char* context = "?";
+    switch (sheet.context) {
+        case Context::Finished:
+            context = "finished";
+            break;
+        case Context::Stopped:
+            context = "stopped";
+            break;
+        case Context::Failed:
+            context = "failed";
+            break;
+        case Context::LibraryRefused:
+            context = "library refused";
+            break;
+        case Context::ConfirmMissing:
+            context = "confirm missing";
+            break;
+        case Context::ResendAll:
+            context = "resend all";
+            break;
+        case Context::RateApp:
+            context = "rate app";
+            break;
+    }
+    const QString error =
+        sheet.error ? SyncError{*sheet.error, QString()}.code() : QStringLiteral("-");
+    return QStringList{sheet.title,
+                       sheet.text,
+                       sheet.defaultButton,
+                       sheet.alternateButton,
+                       QString::fromUtf8(context),
+                       QString::number(sheet.dismissCode),
+                       error}
         .join(QStringLiteral(" | "))
         .toStdString();
 }
 
-SyncResult ended(const char* result, const char* type = nullptr, const char* message = nullptr) {
+SyncResult ended(std::optional<media::ErrorKind> kind = std::nullopt, const char* message = "") {
     SyncResult ending;
-    ending.result = QString::fromUtf8(result);
-    if (type != nullptr) {
-        ending.exceptionDetails =
-            QMap<QString, QString>{{QStringLiteral("type"), QString::fromUtf8(type)},
-                                   {QStringLiteral("message"), QString::fromUtf8(message)}};
-    }
+    if (kind) ending.error = SyncError{*kind, QString::fromUtf8(message)};
     return ending;
 }
 
+using media::ErrorKind;
+
 TEST(SyncOutcomeTest, WhatEachEndingShows) {
-    SyncResult many = ended("success");
+    SyncResult many = ended();
     many.summary = {12, 3, 40, 1, 2};
     many.declinedFiles = {QStringLiteral("a/b/c.mp3"), QStringLiteral("a/b/d.mp3")};
-    SyncResult one = ended("success");
+    SyncResult one = ended();
     one.summary = {1, 0, 0, 0, 0};
     // What went before the failure is counted, but the sheet says what failed.
-    SyncResult cutOff = ended("exception", "error_disconnect", "Connection reset by peer");
+    SyncResult cutOff = ended(ErrorKind::Disconnect, "Connection reset by peer");
     cutOff.summary = {5, 0, 0, 0, 0};
+    // A cancel is the user's choice: it says what was done, and offers nothing to retry.
+    SyncResult cancelled = ended(ErrorKind::Cancelled, "operation canceled by user..");
+    cancelled.summary = {2, 1, 3, 0, 0};
     const struct {
         const char* what;
         SyncResult result;
@@ -131,33 +174,45 @@ TEST(SyncOutcomeTest, WhatEachEndingShows) {
     } cases[] = {
         {"success", many,
          "Finished | Sync is complete..\n12 tracks sent, 3 deleted from the device, 40 already "
-         "there, 1 skipped (unreadable), 2 declined by the device. | OK |  | success | 1"},
+         "there, 1 skipped (unreadable), 2 declined by the device. | OK |  | finished | 1 | -"},
         {"one track", one,
          "Finished | Sync is complete..\n1 track sent, 0 deleted from the device, 0 already "
-         "there, 0 skipped (unreadable), 0 declined by the device. | OK |  | success | 1"},
-        {"no device", ended("exception", "error_connect", "Connection refused"),
-         "error_connect | Connection refused | OK | Retry | error_connect | 1"},
+         "there, 0 skipped (unreadable), 0 declined by the device. | OK |  | finished | 1 | -"},
+        {"no device", ended(ErrorKind::Connect, "Connection refused"),
+         "Cannot reach the device | Connection refused\nIs the device app running and on the "
+         "same network? | OK | Retry | failed | 1 | error_connect"},
         {"cut off", cutOff,
-         "error_disconnect | Connection reset by peer | OK | Retry | error_disconnect | 1"},
-        {"cancelled", ended("exception", "error_cancel", "operation canceled by user.."),
-         "error_cancel | operation canceled by user.. | OK | Retry | error_cancel | 1"},
+         "The connection to the device broke off | Connection reset by peer\nThe connection to "
+         "the device broke off; the next sync sends what is missing. | OK | Retry | failed | 1 | "
+         "error_disconnect"},
+        {"cancelled", cancelled,
+         "The sync was stopped | Done before it stopped: 2 tracks sent, 1 deleted from the "
+         "device, 3 already there, 0 skipped (unreadable), 0 declined by the device.\nThe next "
+         "sync sends what is missing. | OK |  | stopped | 1 | -"},
         {"the device's own words, markup and all",
-         ended("exception", "error_refused", "<b>Simon & Garfunkel</b> &amp; more"),
-         "error_refused | <b>Simon & Garfunkel</b> &amp; more | OK | Retry | error_refused | 1"},
+         ended(ErrorKind::Refused, "<b>Simon & Garfunkel</b> &amp; more"),
+         "The device app refused the sync | <b>Simon & Garfunkel</b> &amp; more\nThe device app "
+         "refused the request; check its screen and free space. | OK | Retry | failed | 1 | "
+         "error_refused"},
         {"music drive missing",
-         ended("exception", "error_missing",
+         ended(ErrorKind::MissingMusic,
                "4 of 4 tracks have no file on this computer; /media/usb/Music is missing"),
          "The music files are missing | 4 of 4 tracks have no file on this computer; "
-         "/media/usb/Music is missing.\nConnect the music drive, or choose where the music is "
-         "with File > Choose Music Folder, then sync again. Nothing on the device was changed. | "
-         "OK | Retry | "
-         "error_missing | 1"},
-        {"device busy", ended("exception", "error_busy", "another sync to this device is running"),
-         "Another sync to this device is running | Wait for it to finish (in this window or "
-         "quillory-sync), then sync again. Nothing on the device was changed. | OK | Retry | "
-         "error_busy | 1"},
-        {"not ended", SyncResult{}, "no sheet"},
-        {"an unknown result", ended("pending"), "no sheet"},
+         "/media/usb/Music is missing\nThe music files are not where the library says; connect "
+         "the music drive or choose the music folder, then sync again. Nothing on the device was "
+         "changed. | OK | Retry | failed | 1 | error_missing"},
+        {"device busy", ended(ErrorKind::DeviceBusy, "another sync to this device is running"),
+         "Another sync to this device is running | another sync to this device is running\n"
+         "Another sync to this device is running; wait for it to finish, then sync again. | OK | "
+         "Retry | failed | 1 | error_busy"},
+        // Syncing again cannot help an answer the program does not understand.
+        {"a reply not understood", ended(ErrorKind::Communication, "json parse failed : x\n"),
+         "The device app's answer was not understood | json parse failed : x\nThe device app's "
+         "answer could not be understood; is it up to date? | OK |  | failed | 1 | "
+         "error_communication"},
+        {"an unexpected error without words", ended(ErrorKind::Unexpected),
+         "The sync stopped on an unexpected error | The sync stopped on an unexpected error; the "
+         "log says more. | OK |  | failed | 1 | error"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shown(SyncOutcome::sheetFor(c.result)), c.sheet) << c.what;
@@ -168,41 +223,49 @@ TEST(SyncOutcomeTest, WhatEachHeldBackSyncShows) {
     const LibraryGuard::Reading gone{QStringLiteral("/media/usb/Library.xml"), false, {}, {}, {}, {}};
     const QStringList missing{QStringLiteral("Old"), QStringLiteral("Gone")};
     // Escape means Cancel on the question, OK on the refusal.
-    EXPECT_EQ(
-        shown(SyncOutcome::sheetFor({Verdict::Confirm, missing}, {})),
-        shown(SyncOutcome::Sheet{
-            LibraryGuard::confirmationTitle(), LibraryGuard::confirmationText(missing),
-            QStringLiteral("Continue"), QStringLiteral("Cancel"), QStringLiteral("confirm"), 0}));
+    EXPECT_EQ(shown(SyncOutcome::sheetFor({Verdict::Confirm, missing}, {})),
+              shown(SyncOutcome::Sheet{LibraryGuard::confirmationTitle(),
+                                       LibraryGuard::confirmationText(missing),
+                                       QStringLiteral("Continue"), QStringLiteral("Cancel"),
+                                       SyncOutcome::Context::ConfirmMissing, 0, std::nullopt}));
     EXPECT_EQ(
         shown(SyncOutcome::sheetFor({Verdict::Refuse, {}}, gone)),
         shown(SyncOutcome::Sheet{LibraryGuard::refusalTitle(), LibraryGuard::refusalText(gone),
-                                 QStringLiteral("OK"), QString(), QStringLiteral("refused"), 1}));
+                                 QStringLiteral("OK"), QString(),
+                                 SyncOutcome::Context::LibraryRefused, 1, std::nullopt}));
 }
 
 TEST(SyncOutcomeTest, WhatEachButtonMeans) {
     using Next = SyncOutcome::Next;
+    const SyncOutcome::Sheet ask =
+        SyncOutcome::sheetFor({Verdict::Confirm, {QStringLiteral("Old")}}, {});
     const struct {
-        const char* context;
+        const char* what;
+        SyncOutcome::Sheet sheet;
         int code;
         Next next;
     } presses[] = {
-        {"success", 1, Next::Nothing},       {"error_connect", 1, Next::Reconnect},
-        {"error_connect", 0, Next::Retry},   {"error_cancel", 1, Next::Nothing},
-        {"error_cancel", 0, Next::Retry},    {"error_disconnect", 0, Next::Retry},
-        {"confirm", 1, Next::SyncConfirmed}, {"confirm", 0, Next::Nothing},
-        {"refused", 1, Next::Nothing},
+        {"success", SyncOutcome::sheetFor(ended()), 1, Next::Nothing},
+        {"no device: OK", SyncOutcome::sheetFor(ended(ErrorKind::Connect)), 1, Next::Reconnect},
+        {"no device: Retry", SyncOutcome::sheetFor(ended(ErrorKind::Connect)), 0, Next::Retry},
+        {"cancelled: OK", SyncOutcome::sheetFor(ended(ErrorKind::Cancelled)), 1, Next::Nothing},
+        // A cancel's sheet has no Retry: a code 0 cannot start a sync either.
+        {"cancelled: no Retry", SyncOutcome::sheetFor(ended(ErrorKind::Cancelled)), 0,
+         Next::Nothing},
+        {"cut off: Retry", SyncOutcome::sheetFor(ended(ErrorKind::Disconnect)), 0, Next::Retry},
+        {"confirm: Continue", ask, 1, Next::SyncConfirmed},
+        {"confirm: Cancel", ask, 0, Next::Nothing},
+        {"refused", SyncOutcome::sheetFor({Verdict::Refuse, {}}, {}), 1, Next::Nothing},
     };
     for (const auto& p : presses) {
-        EXPECT_EQ(SyncOutcome::afterSheet(QString::fromUtf8(p.context), p.code), p.next)
-            << p.context << " " << p.code;
+        EXPECT_EQ(SyncOutcome::afterSheet(p.sheet, p.code), p.next) << p.what;
     }
     // Escape and the close box never start anything.
-    SyncResult failed = ended("exception", "error_disconnect", "gone");
-    const SyncOutcome::Sheet error = *SyncOutcome::sheetFor(failed);
-    EXPECT_EQ(SyncOutcome::afterSheet(error.context, error.dismissCode), Next::Nothing);
-    const SyncOutcome::Sheet ask =
-        SyncOutcome::sheetFor({Verdict::Confirm, {QStringLiteral("Old")}}, {});
-    EXPECT_EQ(SyncOutcome::afterSheet(ask.context, ask.dismissCode), Next::Nothing);
+    const SyncOutcome::Sheet error = SyncOutcome::sheetFor(ended(ErrorKind::Disconnect, "gone"));
+    EXPECT_EQ(SyncOutcome::afterSheet(error, error.dismissCode), Next::Nothing);
+    EXPECT_EQ(SyncOutcome::afterSheet(ask, ask.dismissCode), Next::Nothing);
+    const SyncOutcome::Sheet rate = SyncOutcome::rateAppSheet();
+    EXPECT_EQ(SyncOutcome::afterSheet(rate, rate.dismissCode), Next::Nothing);
 }
 
 TEST(StartupSequenceTest, OneDialogAtATimeInOrder) {

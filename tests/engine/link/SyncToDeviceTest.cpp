@@ -99,7 +99,8 @@ TEST_F(SyncToDeviceTest, SyncAgainThenDropAPlaylist) {
 }
 
 TEST_F(SyncToDeviceTest, FastSyncSendsOnlyWhatIsMissingOrChanged) {
-    const Synchronizer::Options fast{true, 2, false};  // a window of two checks: several windows
+    // A window of two checks: several windows. Art only when it changed.
+    const Synchronizer::Options fast{.pipelining = true, .window = 2, .resendArt = false};
     std::vector<ITunesMediaFile> tracks;
     Tree want;
     for (int i = 1; i <= 6; ++i) {
@@ -205,7 +206,7 @@ TEST_F(SyncToDeviceTest, DryRunChangesNothingAndForetellsTheSync) {
         TempDir cacheDir;
         cacheDir.copyTemplateDb();
         DeviceFixture target;
-        const Synchronizer::Options options{fast, 2, !fast};
+        const Synchronizer::Options options{.pipelining = fast, .window = 2, .resendArt = !fast};
         const auto run = [&](const std::vector<ITunesMediaFile>& tracks,
                              const std::vector<std::string>& lists, bool dry) {
             WifiTransfer transfer(&cancel);

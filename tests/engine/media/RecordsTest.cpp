@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "media/CMediaException.h"
 #include "media/ITunesMediaFile.h"
@@ -28,6 +29,16 @@ TEST(ServerConnectInfoTest, ReadsEachFieldFromItsReplyKey) {
     EXPECT_EQ(info.getSyncLocation(), "/sdcard/Music");
     EXPECT_EQ(info.getExtra(), "x");
     EXPECT_EQ(info.compareProtocol("2.0"), 0);
+    // The reply does not say where the device was reached.
+    EXPECT_EQ(info.getHost(), "");
+    EXPECT_EQ(info.getPort(), 0u);
+
+    ServerConnectInfo reached = info;
+    reached.setAddress("192.0.2.7", 5050);
+    EXPECT_EQ(reached.getHost(), "192.0.2.7");
+    EXPECT_EQ(reached.getPort(), 5050u);
+    EXPECT_EQ(reached.getName(), "Pixel");
+    EXPECT_EQ(reached.compareProtocol("2.0"), 0);
 }
 
 TEST(ServerConnectInfoTest, ProtocolFollowsTheReplyShape) {
@@ -97,22 +108,44 @@ TEST(ITunesMediaFileTest, BelongsToAPlaylistByItsExactName) {
 }
 
 TEST(MediaExceptionTest, KindCodesAndMessages) {
-    std::vector<std::pair<std::unique_ptr<media::CMediaException>, std::string>> cases;
-    cases.emplace_back(std::make_unique<media::CMediaException>("m0"), "error");
-    cases.emplace_back(std::make_unique<media::CDBException>("m1"), "error_db");
-    cases.emplace_back(std::make_unique<media::CMediaConnectException>("m2"), "error_connect");
-    cases.emplace_back(std::make_unique<media::CMediaDisconnectException>("m3"),
-                       "error_disconnect");
-    cases.emplace_back(std::make_unique<media::CMediaRefusedException>("m4"), "error_refused");
-    cases.emplace_back(std::make_unique<media::CMediaCommunicationException>("m5"),
-                       "error_communication");
-    cases.emplace_back(std::make_unique<media::CCancelException>("anything"), "error_cancel");
-    for (const auto& [error, kind] : cases) EXPECT_STREQ(error->what(), kind.c_str());
-    EXPECT_EQ(cases[4].first->message, "m4");
+    using media::ErrorKind;
+    struct Case {
+        std::unique_ptr<media::CMediaException> error;
+        ErrorKind kind;
+        std::string code;
+    };
+    std::vector<Case> cases;
+    cases.push_back(
+        {std::make_unique<media::CMediaException>("m0"), ErrorKind::Unexpected, "error"});
+    cases.push_back({std::make_unique<media::CDBException>("m1"), ErrorKind::Cache, "error_db"});
+    cases.push_back({std::make_unique<media::CMediaConnectException>("m2"), ErrorKind::Connect,
+                     "error_connect"});
+    cases.push_back({std::make_unique<media::CMediaDisconnectException>("m3"),
+                     ErrorKind::Disconnect, "error_disconnect"});
+    cases.push_back({std::make_unique<media::CMediaRefusedException>("m4"), ErrorKind::Refused,
+                     "error_refused"});
+    cases.push_back({std::make_unique<media::CMediaCommunicationException>("m5"),
+                     ErrorKind::Communication, "error_communication"});
+    cases.push_back({std::make_unique<media::CCancelException>("anything"), ErrorKind::Cancelled,
+                     "error_cancel"});
+    cases.push_back({std::make_unique<media::CMissingMusicException>("m7"), ErrorKind::MissingMusic,
+                     "error_missing"});
+    cases.push_back(
+        {std::make_unique<media::CDeviceBusyException>("m8"), ErrorKind::DeviceBusy, "error_busy"});
+    // A declined file is a refusal to every caller but the sync driver.
+    cases.push_back({std::make_unique<media::CMediaDeclinedException>("m9"), ErrorKind::Refused,
+                     "error_refused"});
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.error->kind(), c.kind) << c.code;
+        EXPECT_STREQ(c.error->what(), c.code.c_str());
+        EXPECT_STREQ(media::CMediaException::codeOf(c.kind), c.code.c_str());
+    }
+    EXPECT_EQ(cases[4].error->message, "m4");
 
     try {
         throw media::CCancelException("operation canceled by user..");
     } catch (const media::CMediaException& caught) {
+        EXPECT_EQ(caught.kind(), ErrorKind::Cancelled);
         EXPECT_STREQ(caught.what(), "error_cancel");
         EXPECT_EQ(caught.message, "operation canceled by user..");
     }

@@ -200,7 +200,7 @@ TEST_F(SynchronizerOnDeviceTest, ANameTheDeviceRefusesIsSkippedAndNamed) {
         transfer.setHost("127.0.0.1");
         transfer.setPort(target.port());
         Synchronizer synchronizer(transfer, tracks, {"P"}, work.path().string());
-        synchronizer.setOptions({fast, 2, !fast});
+        synchronizer.setOptions({.pipelining = fast, .window = 2, .resendArt = !fast});
         SeamCallback quiet;
         synchronizer.sync(&quiet);
         EXPECT_EQ(synchronizer.getDeclinedFiles(),
@@ -221,11 +221,13 @@ TEST_F(SynchronizerOnDeviceTest, AFileTheDeviceDoesNotConfirmIsOfferedAgain) {
         DeviceFixture target(options);
         const std::vector<ITunesMediaFile> tracks{track("A", "X", "1.mp3", {"P"}),
                                                   track("A", "X", "2.mp3", {"P"})};
-        Synchronizer::Summary summary = sync(target, tracks, {"P"}, {fast, 2, !fast});
+        Synchronizer::Summary summary =
+            sync(target, tracks, {"P"}, {.pipelining = fast, .window = 2, .resendArt = !fast});
         EXPECT_EQ(summary.sent, 1);
         EXPECT_EQ(summary.declined, 1);
         EXPECT_EQ(music(target).count("A/X/1.mp3"), 0u);
-        summary = sync(target, tracks, {"P"}, {fast, 2, !fast});
+        summary =
+            sync(target, tracks, {"P"}, {.pipelining = fast, .window = 2, .resendArt = !fast});
         EXPECT_EQ(summary.sent, 1);
         EXPECT_EQ(music(target).size(), 2u);
     }
@@ -272,7 +274,7 @@ TEST_F(SynchronizerOnDeviceTest, SyncsToTwoDevicesAtOnceKeepToThemselves) {
         SCOPED_TRACE(fast ? "fast" : "one command at a time");
         DeviceFixture first(withProtocol("1.1"));
         DeviceFixture second(withProtocol("1.1"));
-        const Synchronizer::Options options{fast, 2, !fast};
+        const Synchronizer::Options options{.pipelining = fast, .window = 2, .resendArt = !fast};
         const ITunesMediaFile a1 = track("A", "X", "a1.mp3", {"Mix"});
         const ITunesMediaFile a2 = track("A", "X", "a2.mp3", {"Mix"});
         const ITunesMediaFile b1 = track("B", "Y", "b1.mp3", {"Mix"});

@@ -24,7 +24,7 @@
 
 namespace {
 
-using testsupport::attemptConnection;
+using testsupport::attemptError;
 using testsupport::DeviceFixture;
 using testsupport::waitFor;
 
@@ -81,13 +81,13 @@ TEST_F(ConnectionDialogTest, ConnectRefuseAndHostName) {
     dialog.showConnWindow([this](int) { ++ended; });
     EXPECT_EQ(dialog.instruction(), QLatin1String(ConnectionWindowController::kTypeMessage));
 
-    EXPECT_EQ(attemptConnection(dialog, QStringLiteral("127.0.0.1"), device.port()),
-              QStringLiteral("success"));
+    EXPECT_EQ(attemptError(dialog, QStringLiteral("127.0.0.1"), device.port()), std::nullopt);
     EXPECT_EQ(ended, 1);
-    ASSERT_TRUE(dialog.getServerInfo());
-    EXPECT_EQ(dialog.getServerInfo()->value(QStringLiteral("devicename")), QStringLiteral("Pixel"));
-    EXPECT_EQ(dialog.getServerInfo()->value(QStringLiteral("response")), QStringLiteral("ok"));
-    EXPECT_EQ(dialog.getConnectedIP(), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(dialog.connectedDevice());
+    EXPECT_EQ(dialog.connectedDevice()->getName(), "Pixel");
+    // The description is the handshake's: the device's protocol comes with it.
+    EXPECT_EQ(dialog.connectedDevice()->compareProtocol("1.1"), 1);
+    EXPECT_EQ(dialog.connectedDevice()->getHost(), "127.0.0.1");
 
     // A refused port: the error view shows the engine's message, and no server info is left,
     // though the earlier attempt had succeeded.
@@ -97,12 +97,11 @@ TEST_F(ConnectionDialogTest, ConnectRefuseAndHostName) {
         closedPort = gone.port();
     }
     dialog.showConnWindow([this](int) { ++ended; });
-    EXPECT_EQ(attemptConnection(dialog, QStringLiteral("127.0.0.1"), closedPort),
-              QStringLiteral("error_connect"));
+    EXPECT_EQ(attemptError(dialog, QStringLiteral("127.0.0.1"), closedPort),
+              media::ErrorKind::Connect);
     EXPECT_EQ(dialog.currentView(), 2);
     EXPECT_EQ(dialog.errorText(), QStringLiteral("Connection refused"));
-    EXPECT_FALSE(dialog.getServerInfo());
-    EXPECT_EQ(dialog.getConnectedPort(), QString::fromStdString(device.port()));
+    EXPECT_FALSE(dialog.connectedDevice());
     dialog.showInputForm();
     EXPECT_EQ(dialog.currentView(), 0);
 
@@ -137,12 +136,12 @@ TEST_F(ConnectionDialogTest, CancelAbandonAndASecondConnectNeverBlockTheWindow) 
     DeviceFixture quick(options);
     SilentPort stalled;
     dialog.showConnWindow([this](int) { ++ended; });
-    QString finished;
+    std::optional<ConnectionAttempt::Outcome> finished;
     QObject::connect(&dialog, &ConnectionWindowController::attemptFinished,
-                     [&](const QString& code) { finished = code; });
-    QStringList ignored;
+                     [&](const ConnectionAttempt::Outcome& outcome) { finished = outcome; });
+    QList<ConnectionAttempt::Outcome> ignored;
     QObject::connect(&dialog, &ConnectionWindowController::abandonedAnswerIgnored,
-                     [&](const QString& code) { ignored << code; });
+                     [&](const ConnectionAttempt::Outcome& outcome) { ignored << outcome; });
 
     // Connecting has a way out: Cancel (and Escape) go back to the form while the attempt
     // still hangs.
@@ -181,11 +180,12 @@ TEST_F(ConnectionDialogTest, CancelAbandonAndASecondConnectNeverBlockTheWindow) 
     QTimer::singleShot(0, [&] { ticked = true; });
     EXPECT_TRUE(waitFor([&] { return ticked; }, 2000));
     EXPECT_LT(clock.elapsed(), 2000);
-    ASSERT_TRUE(waitFor([&] { return !finished.isEmpty(); }));
-    EXPECT_EQ(finished, QStringLiteral("success"));
+    ASSERT_TRUE(waitFor([&] { return finished.has_value(); }));
+    EXPECT_TRUE(finished->connected());
     EXPECT_EQ(ended, 1);
-    EXPECT_EQ(dialog.getServerInfo()->value(QStringLiteral("devicename")), QStringLiteral("Quick"));
-    EXPECT_EQ(dialog.getConnectedPort(), QString::fromStdString(quick.port()));
+    ASSERT_TRUE(dialog.connectedDevice());
+    EXPECT_EQ(dialog.connectedDevice()->getName(), "Quick");
+    EXPECT_EQ(std::to_string(dialog.connectedDevice()->getPort()), quick.port());
 
     // The abandoned attempts' late answers (the port closes) are ignored: the dialog stays
     // closed, the quick device stays connected, with the address its attempt started with,
@@ -193,12 +193,13 @@ TEST_F(ConnectionDialogTest, CancelAbandonAndASecondConnectNeverBlockTheWindow) 
     dialog.portInput()->setText(QStringLiteral("1"));
     stalled.close();
     ASSERT_TRUE(waitFor([&] { return ignored.size() == 3; }));
-    EXPECT_NE(ignored.front(), QStringLiteral("success"));
+    EXPECT_FALSE(ignored.front().connected());
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(dialog.window()->isVisible());
-    EXPECT_EQ(dialog.getServerInfo()->value(QStringLiteral("devicename")), QStringLiteral("Quick"));
-    EXPECT_EQ(dialog.getConnectedIP(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(dialog.getConnectedPort(), QString::fromStdString(quick.port()));
+    ASSERT_TRUE(dialog.connectedDevice());
+    EXPECT_EQ(dialog.connectedDevice()->getName(), "Quick");
+    EXPECT_EQ(dialog.connectedDevice()->getHost(), "127.0.0.1");
+    EXPECT_EQ(std::to_string(dialog.connectedDevice()->getPort()), quick.port());
 
     // The device connected last is offered the next time, in the fields and in words.
     dialog.ipInput()->clear();
@@ -214,8 +215,8 @@ TEST_F(ConnectionDialogTest, CancelAbandonAndASecondConnectNeverBlockTheWindow) 
         DeviceFixture gone;
         closedPort = gone.port();
     }
-    EXPECT_EQ(attemptConnection(dialog, QStringLiteral("127.0.0.1"), closedPort),
-              QStringLiteral("error_connect"));
+    EXPECT_EQ(attemptError(dialog, QStringLiteral("127.0.0.1"), closedPort),
+              media::ErrorKind::Connect);
     ASSERT_EQ(dialog.currentView(), 2);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(dialog.window(), &enter);
@@ -249,9 +250,11 @@ TEST_F(ConnectionDialogTest, ListsAnnouncingDevices) {
     ASSERT_TRUE(waitFor([&] { return dialog.detected().size() == 2; }));
     // More announcements arrive, each redrawing the list; it stays as it is.
     int redrawn = 0;
-    QObject::connect(dialog.detectedTable()->model(), &QAbstractItemModel::modelReset,
-                     [&] { ++redrawn; });
-    ASSERT_TRUE(waitFor([&] { return redrawn >= 6; }));
+    const QMetaObject::Connection counting = QObject::connect(
+        dialog.detectedTable()->model(), &QAbstractItemModel::modelReset, [&] { ++redrawn; });
+    const bool redrawnEnough = waitFor([&] { return redrawn >= 6; });
+    QObject::disconnect(counting);
+    ASSERT_TRUE(redrawnEnough);
     ASSERT_EQ(dialog.detected().size(), 2);
     EXPECT_EQ(dialog.detectedTable()->count(), 2);
     // Each row names the device and its address, so that two of one model can be told apart.
@@ -267,12 +270,14 @@ TEST_F(ConnectionDialogTest, ListsAnnouncingDevices) {
     EXPECT_EQ(dialog.ipInput()->text(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(dialog.portInput()->text(), QStringLiteral("5124"));
     // Double-click connects to it (nothing listens there: the error view follows).
-    QString code;
+    std::optional<ConnectionAttempt::Outcome> outcome;
     auto done = QObject::connect(&dialog, &ConnectionWindowController::attemptFinished,
-                                 [&](const QString& result) { code = result; });
+                                 [&](const ConnectionAttempt::Outcome& o) { outcome = o; });
     emit dialog.detectedTable()->itemActivated(dialog.detectedTable()->item(tablet));
-    EXPECT_TRUE(waitFor([&] { return !code.isEmpty(); }));
-    EXPECT_EQ(code, QStringLiteral("error_connect"));
+    EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(outcome->connected());
+    EXPECT_EQ(outcome->error, media::ErrorKind::Connect);
     QObject::disconnect(done);
 
     // Shown again, the list starts empty; the devices come back with their next announcement.

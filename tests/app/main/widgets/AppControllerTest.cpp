@@ -38,6 +38,17 @@ namespace {
 using testsupport::DeviceFixture;
 using testsupport::waitFor;
 
+// Why a sync failed, for a failed expectation's message.
+std::string why(const SyncResult& result) {
+    return result.error ? result.error->message.toStdString() : std::string();
+}
+
+// How a sync ended: nothing when it finished, else the kind of its error.
+std::optional<media::ErrorKind> kindOf(const SyncResult& result) {
+    if (!result.error) return std::nullopt;
+    return result.error->kind;
+}
+
 class AppControllerTest : public testing::Test {
   protected:
     AppControllerTest() {
@@ -54,11 +65,11 @@ class AppControllerTest : public testing::Test {
         ConnectionWindowController* dialog = app.connection();
         dialog->ipInput()->setText(QStringLiteral("127.0.0.1"));
         dialog->portInput()->setText(QString::fromStdString(port));
-        QString code;
+        bool ended = false;
         auto done = QObject::connect(dialog, &ConnectionWindowController::attemptFinished,
-                                     [&](const QString& result) { code = result; });
+                                     [&] { ended = true; });
         dialog->connectToDevice();
-        ASSERT_TRUE(waitFor([&] { return !code.isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] { return ended; }));
         QObject::disconnect(done);
     }
 
@@ -151,7 +162,7 @@ TEST_F(AppControllerTest, SyncListSurvivesARestartOnlyAfterASync) {
         // No device: the sync fails at once, but it started, so the list was kept.
         app.sync();
         EXPECT_TRUE(waitFor([&] { return app.openSheet() != nullptr; }));
-        EXPECT_EQ(app.openSheet()->windowTitle(), QStringLiteral("error_connect"));
+        EXPECT_EQ(app.openSheet()->windowTitle(), QStringLiteral("Cannot reach the device"));
         press(app.openSheet(), QStringLiteral("OK"));
     }
     AppController app;
@@ -192,7 +203,7 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     app.add();
     QList<ProgressInfo> reports;
     const SyncResult result = syncAndWait(app, &reports);
-    EXPECT_TRUE(result.succeeded()) << result.message().toStdString();
+    EXPECT_TRUE(result.succeeded()) << why(result);
     QStringList shown;
     for (const ProgressInfo& info : reports) {
         EXPECT_EQ(info.title, QStringLiteral("Syncing.."));
@@ -251,10 +262,13 @@ TEST_F(AppControllerTest, ErrorSheetRetryAndReconnect) {
     }
     // The device is gone: the sync fails to connect.
     SyncResult result = syncAndWait(app);
-    EXPECT_EQ(result.type(), QStringLiteral("error_connect"));
+    EXPECT_EQ(kindOf(result), media::ErrorKind::Connect);
     QMessageBox* error = app.openSheet();
-    EXPECT_EQ(error->windowTitle(), QStringLiteral("error_connect"));
-    EXPECT_TRUE(error->informativeText().contains(QStringLiteral("Connection refused")));
+    // A title in plain words, the engine's message and what to do.
+    EXPECT_EQ(error->windowTitle(), QStringLiteral("Cannot reach the device"));
+    EXPECT_EQ(error->informativeText(),
+              QStringLiteral("Connection refused\nIs the device app running and on the same "
+                             "network?"));
     EXPECT_FALSE(app.ratingControl()->isVisibleTo(app.window()));
 
     // Retry starts a new sync at once, with the old connection data.
@@ -262,8 +276,8 @@ TEST_F(AppControllerTest, ErrorSheetRetryAndReconnect) {
     QObject::connect(&app, &AppController::syncEnded, [&](const SyncResult& r) { again = r; });
     press(error, QStringLiteral("Retry"));
     ASSERT_TRUE(waitFor([&] { return again && app.openSheet() != nullptr; }));
-    EXPECT_EQ(again->type(), QStringLiteral("error_connect"));
-    // The close box counts as OK, never as Retry: after error_connect it reopens the
+    EXPECT_EQ(kindOf(*again), media::ErrorKind::Connect);
+    // The close box counts as OK, never as Retry: after a failure to connect it reopens the
     // connection dialog, and no sync starts.
     app.openSheet()->close();
     EXPECT_EQ(app.openSheet(), nullptr);
@@ -369,7 +383,7 @@ TEST_F(AppControllerTest, PlaylistGoneFromTheLibraryIsMarkedAndAskedAbout) {
     QObject::connect(&app, &AppController::syncEnded, [&](const SyncResult& r) { ended = r; });
     press(app.openSheet(), QStringLiteral("Continue"));
     ASSERT_TRUE(waitFor([&] { return ended && app.openSheet() != nullptr; }, 30000));
-    EXPECT_TRUE(ended->succeeded()) << ended->message().toStdString();
+    EXPECT_TRUE(ended->succeeded()) << why(*ended);
     EXPECT_EQ(ended->summary.deleted, 2);
     EXPECT_EQ(device.tree().count("unknown/unknown/two.mp3"), 0u);
     EXPECT_EQ(device.tree().count("unknown/unknown/one.mp3"), 1u);
@@ -425,7 +439,7 @@ TEST_F(AppControllerTest, SummaryLineAndMessagesShownLiterally) {
     app.removeIndexesFromSyncList({1});
     app.addIndexesToSyncList({2});
     const SyncResult result = syncAndWait(app);
-    ASSERT_TRUE(result.succeeded()) << result.message().toStdString();
+    ASSERT_TRUE(result.succeeded()) << why(result);
     EXPECT_EQ(app.openSheet()->informativeText(),
               QStringLiteral("Sync is complete..\n1 track sent, 2 deleted from the device, 2 "
                              "already there, 0 skipped (unreadable), 1 declined by the device."));
@@ -440,12 +454,14 @@ TEST_F(AppControllerTest, SummaryLineAndMessagesShownLiterally) {
     device.device().setFault(refuse);
     app.addIndexesToSyncList({1});
     const SyncResult refused = syncAndWait(app);
-    EXPECT_EQ(refused.type(), QStringLiteral("error_refused"));
+    EXPECT_EQ(kindOf(refused), media::ErrorKind::Refused);
     QMessageBox* error = app.openSheet();
     ASSERT_NE(error, nullptr);
-    // The refused file, then the device's reason.
-    EXPECT_TRUE(error->informativeText().endsWith(QStringLiteral(".mp3: ") + reason))
+    // The refused file, then the device's reason, then what to do.
+    EXPECT_TRUE(error->informativeText().startsWith(refused.error->message))
         << error->informativeText().toStdString();
+    EXPECT_TRUE(refused.error->message.endsWith(QStringLiteral(".mp3: ") + reason))
+        << refused.error->message.toStdString();
     const auto* shown = error->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->text(), error->informativeText());
@@ -474,10 +490,10 @@ TEST_F(AppControllerTest, CancelDuringALargeFile) {
         ended = r;
         ++endings;
     });
-    int cancelRequests = 0;
-    const ObserverRegistration counting(QStringLiteral("cancel"),
-                                        [&](const Notification&) { ++cancelRequests; });
     app.syncButton()->click();
+    int cancelRequests = 0;
+    QObject::connect(app.progress(), &ProgWinController::cancelRequested,
+                     [&] { ++cancelRequests; });
     ASSERT_TRUE(waitFor([&] { return app.progress()->detailText() == QStringLiteral("big.mp3"); }));
     // Cancel, then Escape as well: both ask, and the sheet stays until the sync has ended.
     app.progress()->findChild<QPushButton*>()->click();
@@ -487,9 +503,14 @@ TEST_F(AppControllerTest, CancelDuringALargeFile) {
     ASSERT_TRUE(waitFor([&] { return ended.has_value() && app.openSheet() != nullptr; }));
     // The second request has no further effect: one sync, ended once, as cancelled.
     EXPECT_EQ(endings, 1);
-    EXPECT_EQ(ended->type(), QStringLiteral("error_cancel"));
-    EXPECT_EQ(ended->message(), QStringLiteral("operation canceled by user.."));
-    EXPECT_EQ(app.openSheet()->windowTitle(), QStringLiteral("error_cancel"));
+    EXPECT_TRUE(ended->cancelled());
+    EXPECT_EQ(ended->error->message, QStringLiteral("operation canceled by user.."));
+    // Not an error: a plain sheet that says the sync stopped and what it had done, OK only.
+    EXPECT_EQ(app.openSheet()->windowTitle(), QStringLiteral("The sync was stopped"));
+    EXPECT_TRUE(app.openSheet()->informativeText().startsWith(
+        QStringLiteral("Done before it stopped: 0 tracks sent,")))
+        << app.openSheet()->informativeText().toStdString();
+    EXPECT_EQ(app.openSheet()->buttons().size(), 1);
     EXPECT_FALSE(app.progress()->isVisible());
     // The device lets the cut-off file go once it has dropped the connection: nothing of it
     // under its name, and no partial file either.
@@ -499,7 +520,7 @@ TEST_F(AppControllerTest, CancelDuringALargeFile) {
         EXPECT_EQ(name.find("big.mp3"), std::string::npos) << name;
         EXPECT_EQ(name.find(".quillory-part"), std::string::npos) << name;
     }
-    // One more Escape lands on the error sheet: it means OK, not Retry.
+    // One more Escape lands on the sheet: it means OK, and starts nothing.
     const std::string commands = device.commandLog();
     escape(app.openSheet());
     EXPECT_EQ(app.openSheet(), nullptr);
@@ -509,10 +530,10 @@ TEST_F(AppControllerTest, CancelDuringALargeFile) {
     EXPECT_EQ(endings, 1);
 
     // A Cancel with no sync running finds nothing to stop, and the next sync runs to its end.
-    app.progress()->cacelSync();
+    app.progress()->cancelSync();
     EXPECT_EQ(cancelRequests, 3);
     const SyncResult next = syncAndWait(app);
-    EXPECT_TRUE(next.succeeded()) << next.message().toStdString();
+    EXPECT_TRUE(next.succeeded()) << why(next);
     EXPECT_EQ(endings, 2);
     ASSERT_EQ(device.tree().count("unknown/unknown/big.mp3"), 1u);
     EXPECT_TRUE(device.tree().at("unknown/unknown/big.mp3") == big);
@@ -601,7 +622,7 @@ TEST_F(AppControllerTest, StartUpShowsOneDialogAtATimeInOrder) {
     app.window()->move(40, 30);
     app.window()->show();
     AppDelegate delegate(app, &reporter);
-    delegate.applicationDidFinishLaunching();
+    delegate.start();
     const QPoint centre = app.window()->frameGeometry().center();
     auto centred = [&](QWidget* dialog) {
         return (dialog->frameGeometry().center() - centre).manhattanLength() <= 4;

@@ -60,8 +60,9 @@ TEST(PeerTextTest, DeviceReplyOnTheMainWindow) {
         options.syncLocation = "/sdcard/" + text.toStdString();
         DeviceFixture device(options);
         app.showConnWindow();
-        ASSERT_EQ(attemptConnection(*app.connection(), QStringLiteral("127.0.0.1"), device.port()),
-                  QStringLiteral("success"));
+        const auto outcome =
+            attemptConnection(*app.connection(), QStringLiteral("127.0.0.1"), device.port());
+        ASSERT_TRUE(outcome && outcome->connected());
         for (const QString& shown : {text, QStringLiteral("/sdcard/") + text}) {
             const QLabel* label = labelShowing(app.window(), shown);
             ASSERT_NE(label, nullptr) << shown.toStdString();

@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <thread>
 
-#include "main/NotificationCenter.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -36,12 +35,9 @@ TEST(ProgWinControllerTest, ReportsReachTheWidgetsInOrder) {
     EXPECT_EQ(sheet.titleText(), QStringLiteral("Syncing.."));
 
     int cancels = 0;
-    const ObserverRegistration observer(QStringLiteral("cancel"), [&](const Notification& n) {
-        EXPECT_EQ(n.sender, nullptr);
-        ++cancels;
-    });
-    sheet.cacelSync();
-    sheet.cacelSync();
+    QObject::connect(&sheet, &ProgWinController::cancelRequested, [&] { ++cancels; });
+    sheet.cancelSync();
+    sheet.reject();  // Escape
     EXPECT_EQ(cancels, 2);
 }
 
