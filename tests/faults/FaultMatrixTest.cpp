@@ -120,8 +120,8 @@ public:
         try {
             Synchronizer synchronizer(transfer, tracks, playlists, work.path().string());
             Synchronizer::Options options;
-            options.pipelining = fast;
-            options.resendArt = !fast;
+            options.pipelining = pipelined;
+            options.resendArt = !pipelined;
             synchronizer.setOptions(options);
             synchronizer.sync(&callback);
         } catch (const media::CMediaException& error) {
@@ -205,7 +205,7 @@ public:
     int cancel = 0;
     std::filesystem::path deviceRoot;
     bool lostCache = false;
-    bool fast = false;  // pipelined, art only when changed
+    bool pipelined = false;  // art only when changed too
     // Last, so that it is joined before anything it uses goes.
     std::jthread helper;
 };
@@ -265,7 +265,7 @@ std::string syncReadOnly(Cell& cell, const std::string& port, bool& skipped) {
 class FaultMatrixTest : public testing::TestWithParam<bool> {};
 
 TEST_P(FaultMatrixTest, EveryFaultIsReportedAndRecovered) {
-    const bool fast = GetParam();
+    const bool pipelined = GetParam();
     // Cancels as the sync reports file: at once, or once the device holds inTransfer bytes of it.
     auto cancelOn = [](const std::string& file, std::uintmax_t inTransfer) {
         return [file, inTransfer](Cell& cell) {
@@ -382,7 +382,7 @@ TEST_P(FaultMatrixTest, EveryFaultIsReportedAndRecovered) {
 
     {  // connection refused: nobody listens yet
         Cell cell;
-        cell.fast = fast;
+        cell.pipelined = pipelined;
         std::string closed;
         {
             DeviceFixture gone;
@@ -398,7 +398,7 @@ TEST_P(FaultMatrixTest, EveryFaultIsReportedAndRecovered) {
 
     for (const Fault& fault : faults) {
         Cell cell;
-        cell.fast = fast;
+        cell.pipelined = pipelined;
         DeviceOptions options;
         DeviceFixture device(options);
         ASSERT_EQ(cell.sync(device.port(), cell.warmupTracks(), {"Main", "Extra"}), "success") << fault.name;
@@ -409,7 +409,7 @@ TEST_P(FaultMatrixTest, EveryFaultIsReportedAndRecovered) {
         }
         device.device().setFault(plan);
         cell.deviceRoot = device.root();
-        // New art for the new track's album, so that a fast sync sends art too.
+        // New art for the new track's album, so that a pipelined sync, which sends art only when it changed, sends it too.
         cell.library.write("art-" + kNew.album.substr(0, 2) + ".jpg", "new art of " + kNew.album);
         if (fault.before) fault.before(cell);
         const std::string kind = cell.sync(device.port(), cell.tracks(), {"Main"});
@@ -428,7 +428,7 @@ TEST_P(FaultMatrixTest, EveryFaultIsReportedAndRecovered) {
 
     {  // the cache read-only: the sync must fail rather than work from stale marks
         Cell cell;
-        cell.fast = fast;
+        cell.pipelined = pipelined;
         DeviceFixture device;
         ASSERT_EQ(cell.sync(device.port(), cell.warmupTracks(), {"Main", "Extra"}), "success");
         bool skipped = false;
@@ -442,11 +442,11 @@ TEST_P(FaultMatrixTest, EveryFaultIsReportedAndRecovered) {
         }
     }
 
-    std::printf("%s sync:%s", fast ? "fast" : "one command at a time", table.str().c_str());
+    std::printf("%s sync:%s", pipelined ? "pipelined" : "one command at a time", table.str().c_str());
     EXPECT_TRUE(allGood) << table.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, FaultMatrixTest, testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "fast" : "part"); });
+                         [](const auto& info) { return std::string(info.param ? "pipelined" : "one_at_a_time"); });
 
 }  // namespace

@@ -259,11 +259,11 @@ TEST_P(KillLoopTest, OneCleanSyncAfterAKillLeavesTheDeviceExactlyAsWanted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, KillLoopTest,
-                         testing::Values(std::make_tuple(std::string("1.0"), std::string("part"), 20),
-                                         std::make_tuple(std::string("1.1"), std::string("part"), 40),
-                                         std::make_tuple(std::string("2.0"), std::string("part"), 40),
-                                         std::make_tuple(std::string("1.1"), std::string("fast"), 40),
-                                         std::make_tuple(std::string("2.0"), std::string("fast"), 40)),
+                         testing::Values(std::make_tuple(std::string("1.0"), std::string("one_at_a_time"), 20),
+                                         std::make_tuple(std::string("1.1"), std::string("one_at_a_time"), 40),
+                                         std::make_tuple(std::string("2.0"), std::string("one_at_a_time"), 40),
+                                         std::make_tuple(std::string("1.1"), std::string("pipelined"), 40),
+                                         std::make_tuple(std::string("2.0"), std::string("pipelined"), 40)),
                          [](const auto& info) {
                              std::string name = std::get<1>(info.param) + "_protocol_" + std::get<0>(info.param);
                              std::replace(name.begin(), name.end(), '.', '_');

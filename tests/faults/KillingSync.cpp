@@ -1,7 +1,7 @@
 // A sync that dies by SIGKILL at a chosen point, for the kill loop. It runs the real engine
 // against a device server and kills itself around one transfer call:
 //   killing_sync HOST PORT WORKDIR MANIFEST SPEED MODE OPERATION CALL [DELAY_US]
-// SPEED is "part" (one command at a time, every album's art) or "fast" (commands sent ahead of
+// SPEED is "one_at_a_time" (every album's art in every sync) or "pipelined" (commands sent ahead of
 // their replies, art only when it changed).
 // MODE is "before" (at the start of call number CALL), "after" (once that call returned) or
 // "during" (DELAY_US microseconds after that call began, from another thread). Calls are
@@ -156,10 +156,10 @@ int main(int argc, char** argv) {
     Quiet quiet;
     try {
         Synchronizer synchronizer(transfer, tracks, playlists, argv[3]);
-        const bool fast = std::string(argv[5]) == "fast";
+        const bool pipelined = std::string(argv[5]) == "pipelined";
         Synchronizer::Options options;
-        options.pipelining = fast;
-        options.resendArt = !fast;
+        options.pipelining = pipelined;
+        options.resendArt = !pipelined;
         synchronizer.setOptions(options);
         synchronizer.sync(&quiet);
     } catch (const media::CMediaException& error) {

@@ -98,9 +98,9 @@ TEST_F(SyncToDeviceTest, SyncAgainThenDropAPlaylist) {
     EXPECT_FALSE(std::filesystem::exists(device.root() / "Bj\xc3\xb6rk"));
 }
 
-TEST_F(SyncToDeviceTest, FastSyncSendsOnlyWhatIsMissingOrChanged) {
+TEST_F(SyncToDeviceTest, PipelinedSyncSendsOnlyWhatIsMissingOrChanged) {
     // A window of two checks: several windows. Art only when it changed.
-    const Synchronizer::Options fast{.pipelining = true, .window = 2, .resendArt = false};
+    const Synchronizer::Options pipelined{.pipelining = true, .window = 2, .resendArt = false};
     std::vector<ITunesMediaFile> tracks;
     Tree want;
     for (int i = 1; i <= 6; ++i) {
@@ -116,13 +116,13 @@ TEST_F(SyncToDeviceTest, FastSyncSendsOnlyWhatIsMissingOrChanged) {
         playlist += "\n./A/" + t.getAlbum() + "/" + t.getFileName();
     want["playlists/P.m3u"] = playlist;
 
-    sync(tracks, {"P"}, fast);
+    sync(tracks, {"P"}, pipelined);
     EXPECT_EQ(device.tree(), want);
     EXPECT_EQ(device.commands("syncmedia"), 6u);
     EXPECT_EQ(device.commands("syncart"), 2u);
 
     // Nothing changed: six track checks and two art checks, nothing sent.
-    sync(tracks, {"P"}, fast);
+    sync(tracks, {"P"}, pipelined);
     EXPECT_EQ(device.commands("check_and_refresh_existing"), 8u);
     EXPECT_EQ(device.commands("syncmedia"), 6u);
     EXPECT_EQ(device.commands("syncart"), 2u);
@@ -132,14 +132,14 @@ TEST_F(SyncToDeviceTest, FastSyncSendsOnlyWhatIsMissingOrChanged) {
     std::filesystem::remove(device.root() / "A/First/3.mp3");
     library.write("Second.jpg", "new art of Second");
     want["A/Second/AlbumArt.jpg"] = "new art of Second";
-    sync(tracks, {"P"}, fast);
+    sync(tracks, {"P"}, pipelined);
     EXPECT_EQ(device.commands("syncmedia"), 7u);
     EXPECT_EQ(device.commands("syncart"), 3u);
     EXPECT_EQ(device.tree(), want);
 
     // Art lost on the device is sent again too.
     std::filesystem::remove(device.root() / "A/First/AlbumArt.jpg");
-    sync(tracks, {"P"}, fast);
+    sync(tracks, {"P"}, pipelined);
     EXPECT_EQ(device.commands("syncmedia"), 7u);
     EXPECT_EQ(device.commands("syncart"), 4u);
     EXPECT_EQ(device.tree(), want);
@@ -201,12 +201,12 @@ Commanded commanded(const std::string& log) {
 }
 
 TEST_F(SyncToDeviceTest, DryRunChangesNothingAndForetellsTheSync) {
-    for (const bool fast : {false, true}) {
-        SCOPED_TRACE(fast ? "fast" : "one command at a time");
+    for (const bool pipelined : {false, true}) {
+        SCOPED_TRACE(pipelined ? "pipelined" : "one command at a time");
         TempDir cacheDir;
         cacheDir.copyTemplateDb();
         DeviceFixture target;
-        const Synchronizer::Options options{.pipelining = fast, .window = 2, .resendArt = !fast};
+        const Synchronizer::Options options{.pipelining = pipelined, .window = 2, .resendArt = !pipelined};
         const auto run = [&](const std::vector<ITunesMediaFile>& tracks,
                              const std::vector<std::string>& lists, bool dry) {
             WifiTransfer transfer(&cancel);
@@ -260,9 +260,9 @@ TEST_F(SyncToDeviceTest, DryRunChangesNothingAndForetellsTheSync) {
         const Commanded done = commanded(target.commandLog().substr(syncFrom));
         EXPECT_EQ(preview.send, done.sent);
         EXPECT_EQ(preview.remove, done.deleted);
-        // Art is sent every time one command at a time, only when new or changed in the fast mode.
+        // Art is sent every time one command at a time, only when new or changed when pipelined, with art only when it changed.
         const std::vector<std::string> sends =
-            fast ? std::vector<std::string>{"A/Kept/2.mp3", "C/New/4.mp3", "C/New/AlbumArt.jpg"}
+            pipelined ? std::vector<std::string>{"A/Kept/2.mp3", "C/New/4.mp3", "C/New/AlbumArt.jpg"}
                  : std::vector<std::string>{"A/Kept/AlbumArt.jpg", "A/Kept/2.mp3", "C/New/4.mp3",
                                             "C/New/AlbumArt.jpg"};
         EXPECT_EQ(done.sent, sends);

@@ -190,8 +190,8 @@ TEST_F(SynchronizerOnDeviceTest, TracksWhoseNamesMeetOnTheDeviceKeepFilesOfTheir
 
 TEST_F(SynchronizerOnDeviceTest, ANameTheDeviceRefusesIsSkippedAndNamed) {
     // The server keeps its files being received in a folder of this name.
-    for (const bool fast : {false, true}) {
-        SCOPED_TRACE(fast ? "fast" : "one command at a time");
+    for (const bool pipelined : {false, true}) {
+        SCOPED_TRACE(pipelined ? "pipelined" : "one command at a time");
         DeviceFixture target;
         const ITunesMediaFile refused = track(".quillory-parts", "X", "r.mp3", {"P"});
         const std::vector<ITunesMediaFile> tracks{track("A", "X", "1.mp3", {"P"}), refused,
@@ -200,7 +200,7 @@ TEST_F(SynchronizerOnDeviceTest, ANameTheDeviceRefusesIsSkippedAndNamed) {
         transfer.setHost("127.0.0.1");
         transfer.setPort(target.port());
         Synchronizer synchronizer(transfer, tracks, {"P"}, work.path().string());
-        synchronizer.setOptions({.pipelining = fast, .window = 2, .resendArt = !fast});
+        synchronizer.setOptions({.pipelining = pipelined, .window = 2, .resendArt = !pipelined});
         SeamCallback quiet;
         synchronizer.sync(&quiet);
         EXPECT_EQ(synchronizer.getDeclinedFiles(),
@@ -212,8 +212,8 @@ TEST_F(SynchronizerOnDeviceTest, ANameTheDeviceRefusesIsSkippedAndNamed) {
 }
 
 TEST_F(SynchronizerOnDeviceTest, AFileTheDeviceDoesNotConfirmIsOfferedAgain) {
-    for (const bool fast : {false, true}) {
-        SCOPED_TRACE(fast ? "fast" : "one command at a time");
+    for (const bool pipelined : {false, true}) {
+        SCOPED_TRACE(pipelined ? "pipelined" : "one command at a time");
         // The device takes the first track's bytes, then answers neither "ok" nor "fail"; it
         // cannot be asked per file, so only a missing cache row brings the track back.
         DeviceOptions options = withProtocol("1.1");
@@ -222,12 +222,12 @@ TEST_F(SynchronizerOnDeviceTest, AFileTheDeviceDoesNotConfirmIsOfferedAgain) {
         const std::vector<ITunesMediaFile> tracks{track("A", "X", "1.mp3", {"P"}),
                                                   track("A", "X", "2.mp3", {"P"})};
         Synchronizer::Summary summary =
-            sync(target, tracks, {"P"}, {.pipelining = fast, .window = 2, .resendArt = !fast});
+            sync(target, tracks, {"P"}, {.pipelining = pipelined, .window = 2, .resendArt = !pipelined});
         EXPECT_EQ(summary.sent, 1);
         EXPECT_EQ(summary.declined, 1);
         EXPECT_EQ(music(target).count("A/X/1.mp3"), 0u);
         summary =
-            sync(target, tracks, {"P"}, {.pipelining = fast, .window = 2, .resendArt = !fast});
+            sync(target, tracks, {"P"}, {.pipelining = pipelined, .window = 2, .resendArt = !pipelined});
         EXPECT_EQ(summary.sent, 1);
         EXPECT_EQ(music(target).size(), 2u);
     }
@@ -270,11 +270,11 @@ TEST_F(SynchronizerOnDeviceTest, SecondSyncToTheSameDeviceIsRefused) {
 }
 
 TEST_F(SynchronizerOnDeviceTest, SyncsToTwoDevicesAtOnceKeepToThemselves) {
-    for (const bool fast : {false, true}) {
-        SCOPED_TRACE(fast ? "fast" : "one command at a time");
+    for (const bool pipelined : {false, true}) {
+        SCOPED_TRACE(pipelined ? "pipelined" : "one command at a time");
         DeviceFixture first(withProtocol("1.1"));
         DeviceFixture second(withProtocol("1.1"));
-        const Synchronizer::Options options{.pipelining = fast, .window = 2, .resendArt = !fast};
+        const Synchronizer::Options options{.pipelining = pipelined, .window = 2, .resendArt = !pipelined};
         const ITunesMediaFile a1 = track("A", "X", "a1.mp3", {"Mix"});
         const ITunesMediaFile a2 = track("A", "X", "a2.mp3", {"Mix"});
         const ITunesMediaFile b1 = track("B", "Y", "b1.mp3", {"Mix"});
