@@ -75,9 +75,11 @@ SyncResult SyncInvoker::sync(const ServerConnectInfo& device, const QStringList&
     options.forgetDevice = forgetDevice;
     synchronizer.setOptions(options);
     if (!entries.isEmpty()) synchronizer.setPlaylistEntries(std::move(paths));
-    SyncStatusCallbackImpl callback([&progress](int percent, const QString& message) {
-        if (progress) progress(percent, message);
-    });
+    SyncStatusCallbackImpl callback(
+        [&progress](int percent, const QString& message) {
+            if (progress) progress(percent, message);
+        },
+        filesProgress);
     // The counts hold the work done so far when the sync throws, so they are taken either way.
     auto takeSummary = [&] {
         const Synchronizer::Summary& done = synchronizer.getSummary();

@@ -11,11 +11,14 @@
 #include "library/LibraryTrack.h"
 #include "main/SyncResult.h"
 #include "media/ServerConnectInfo.h"
+#include "media/SyncStatusCallback.h"
 
 class SyncInvoker {
   public:
     // One progress report: how far the sync is, in percent, and what it is doing.
     using Progress = std::function<void(int percent, const QString& message)>;
+    // Where the sending of files stands (tracks and bytes of those to send, the album).
+    using FilesProgress = std::function<void(const SyncStatusCallback::Files& files)>;
 
     // cancelFlag, owned by the caller, must outlive the invoker; 1 or more stops the sync before
     // it starts, or the engine at the next chunk of the file being sent. Another thread may set
@@ -33,6 +36,9 @@ class SyncInvoker {
     void setResendArt(bool on) { resendArt = on; }
     void setDryRun(bool on) { dryRun = on; }
     void setForgetDevice(bool on) { forgetDevice = on; }
+    // Gets the sending's figures on the calling thread of sync, before each file is offered
+    // and after its bytes went.
+    void setFilesProgress(FilesProgress report) { filesProgress = std::move(report); }
 
     // Syncs playlists to device (at least its address) and blocks until the sync has ended;
     // progress, when set, gets every report on the calling thread before sync returns. The
@@ -51,4 +57,5 @@ class SyncInvoker {
     bool resendArt = false;
     bool dryRun = false;
     bool forgetDevice = false;
+    FilesProgress filesProgress;
 };

@@ -141,6 +141,9 @@ void SyncSession::send() {
     invoker.setResendArt(resendArt.value_or(false));
     invoker.setDryRun(dryRun);
     invoker.setForgetDevice(forgetDevice);
+    invoker.setFilesProgress([this, &post](const SyncStatusCallback::Files& files) {
+        post([this, files] { emit filesProgress(files); });
+    });
     const SyncResult result =
         invoker.sync(request.device, request.playlists, std::move(tracks), entries,
                      [this, &post](int percent, const QString& message) {

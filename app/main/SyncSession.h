@@ -19,6 +19,7 @@
 #include "main/LibraryGuard.h"
 #include "main/SyncResult.h"
 #include "media/ServerConnectInfo.h"
+#include "media/SyncStatusCallback.h"
 
 class MusicLibrary;
 
@@ -71,6 +72,8 @@ class SyncSession : public QObject {
     // The device as it described itself (setDescribeDevice).
     void deviceDescribed(const ServerConnectInfo& device);
     void progress(int percent, const QString& message);
+    // Where the sending of files stands: tracks and bytes of those to send, the album.
+    void filesProgress(const SyncStatusCallback::Files& files);
     void finished(const SyncResult& result);
 
   private:

@@ -8,6 +8,7 @@
 #include "media/DeviceNames.h"
 #include "util/FilesIO.h"
 #include "util/Logger.h"
+#include "util/Utils.h"
 
 using fileutils::FilesIO;
 using itunesinfo::ITunesMediaFile;
@@ -282,6 +283,16 @@ std::vector<std::string> SyncPlan::sendList() const {
         if (art != nullptr && art->send) send.push_back(art->path.joined());
     }
     return send;
+}
+
+std::int64_t SyncPlan::bytesToSend() const {
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (actions[i] == Action::Send) bytes += std::max(0L, Utils::getFileSize(tracks[i].getLocation()));
+        const Art* art = artAfter(i);
+        if (art != nullptr && art->send) bytes += std::max(0L, Utils::getFileSize(art->location));
+    }
+    return bytes;
 }
 
 std::vector<std::string> SyncPlan::removeList() const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <unordered_set>
@@ -113,6 +114,8 @@ class SyncPlan {
     // order the sync sends and deletes them.
     std::vector<std::string> sendList() const;
     std::vector<std::string> removeList() const;
+    // The bytes of the files to send, tracks and art, as their local files now are.
+    std::int64_t bytesToSend() const;
     int count(Action counted) const;
     // Tracks whose file here is missing, whether or not the device holds them.
     int missingLocally() const;

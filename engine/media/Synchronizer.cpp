@@ -147,6 +147,7 @@ struct Synchronizer::Run {
     // journal covers a new file until its row is written.
     std::vector<Sending> stored;
     std::vector<Entry> settled;  // journalled files whose rows are written
+    SyncStatusCallback::Files files;  // how far the sending is
 };
 
 void Synchronizer::sync(SyncStatusCallback* callback) {
@@ -181,6 +182,7 @@ Synchronizer::Preview Synchronizer::preview(SyncStatusCallback* callback) {
     Preview result;
     result.send = plan.sendList();
     result.remove = plan.removeList();
+    result.sendBytes = plan.bytesToSend();
     result.present = plan.count(SyncPlan::Action::Present);
     result.skipped = plan.count(SyncPlan::Action::Skip);
     result.missing = plan.missingLocally();
@@ -402,6 +404,8 @@ void Synchronizer::sendFiles(Run& run) {
     // one it wants. Entries are forgotten together at the end, once their rows are written;
     // until then a row already tells the next sync the file is there.
     run.journal->add(run.deviceId, plan.newFiles());
+    run.files.tracksToSend = plan.count(SyncPlan::Action::Send);
+    run.files.bytesToSend = plan.bytesToSend();
     try {
         for (std::size_t i = 0; i < mediaFiles.size(); ++i) {
             const ITunesMediaFile& track = mediaFiles[i];
@@ -438,11 +442,18 @@ void Synchronizer::sendFiles(Run& run) {
 }
 
 void Synchronizer::offer(Run& run, Sending item) {
+    const ITunesMediaFile& track = mediaFiles[item.track];
+    run.files.artist = item.art != nullptr ? item.art->artist : track.getArtist();
+    run.files.album = item.art != nullptr ? item.art->album : track.getAlbum();
     if (item.art == nullptr && !FilesIO::isValidAccessibleFile(item.location)) {
         Logger::log(kTag, "Failed to read media file : " + item.location, Logger::Level::Error);
         ++summary.skipped;
+        ++run.files.tracksDone;
+        run.files.bytesToSend -= std::max(0L, Utils::getFileSize(item.location));
+        run.callback->onFiles(run.files);
         return;
     }
+    run.callback->onFiles(run.files);
     while (transfer.pending() >= run.window) settleReply(run);
     const std::size_t id = ++run.lastId;
     transfer.sendOffer(id, item.art != nullptr, item.location, item.path.artist, item.path.album,
@@ -452,7 +463,11 @@ void Synchronizer::offer(Run& run, Sending item) {
     while (transfer.pending() > 0) settleReply(run);
     if (run.accepted != id) return;
     run.accepted.reset();
+    const std::int64_t size = std::max(0L, Utils::getFileSize(run.inFlight.at(id).location));
     transfer.sendBytes(id);
+    run.files.bytesDone += size;
+    if (run.inFlight.at(id).art == nullptr) ++run.files.tracksDone;
+    run.callback->onFiles(run.files);
     record(run);
 }
 
@@ -473,6 +488,12 @@ void Synchronizer::settleReply(Run& run) {
         Logger::log(kTag, "The device declined " + found->second.name);
         declinedFiles.push_back(found->second.name);
         if (found->second.art == nullptr) ++summary.declined;
+        // Declined before its bytes went: counted as handled, its bytes as not to be sent.
+        if (reply.request == media::IMediaTransfer::Request::Offer) {
+            if (found->second.art == nullptr) ++run.files.tracksDone;
+            run.files.bytesToSend -= std::max(0L, Utils::getFileSize(found->second.location));
+        }
+        run.callback->onFiles(run.files);
         run.inFlight.erase(found);
         return;
     }

@@ -407,9 +407,21 @@ void AppController::sync() {
     request.playlists = editor.syncPlaylist();
     session = std::make_unique<SyncSession>();
     session->setForgetDevice(std::exchange(resendAll, false));
+    sending.reset();
+    syncClock.start();
+    // The engine's words until files are sent; then how many, how much, how fast.
     connect(session.get(), &SyncSession::progress, this,
             [this](int percent, const QString& message) {
+                if (sending) return;
                 progController->updateProgress({QStringLiteral("Syncing.."), message, percent});
+                showPercent(percent);
+            });
+    connect(session.get(), &SyncSession::filesProgress, this,
+            [this](const SyncStatusCallback::Files& files) {
+                if (!sending) sending.emplace();
+                const ProgressInfo info = sending->report(files, syncClock.elapsed());
+                progController->updateProgress(info);
+                showPercent(info.percent);
             });
     connect(session.get(), &SyncSession::heldBack, this, &AppController::syncHeld);
     connect(session.get(), &SyncSession::finished, this, &AppController::syncFinished);
@@ -437,6 +449,16 @@ void AppController::askResendAll() {
 
 void AppController::setSyncRunning(bool running) {
     btnSync->setEnabled(!running);
+    if (running) {
+        idleTitle = mainWindow->windowTitle();
+    } else if (!idleTitle.isEmpty()) {
+        mainWindow->setWindowTitle(idleTitle);
+    }
+}
+
+void AppController::showPercent(int percent) {
+    // As a taskbar shows it: the window's title says how far the sync is.
+    mainWindow->setWindowTitle(QStringLiteral("Syncing %1% \u2014 %2").arg(percent).arg(idleTitle));
 }
 
 QMessageBox* AppController::beginAlert(QWidget* on, const SyncOutcome::Sheet& contents,

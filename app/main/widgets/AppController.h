@@ -3,6 +3,7 @@
 // and the start-up sequence. Main thread; each sync is a SyncSession of its own.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include "main/StartupSequence.h"
 #include "main/SyncListEditor.h"
 #include "main/SyncOutcome.h"
+#include "main/SyncProgressText.h"
 #include "main/SyncResult.h"
 
 class ConnectionWindowController;
@@ -126,6 +128,8 @@ class AppController : public QObject {
     void showLibrary(const LibraryGuard::Reading& reading);
     // Sync is not offered while a sync runs.
     void setSyncRunning(bool running);
+    // The window's title while a sync runs: "Syncing 45% — " before the usual one.
+    void showPercent(int percent);
     // Opens the progress sheet with its first line.
     void showProgress(const QString& detail);
     // Opens a window-modal alert with the sheet's texts as plain text; ended gets 1 for the
@@ -162,4 +166,8 @@ class AppController : public QObject {
 
     // The last sync, kept until the next one starts: its signals may still be on their way.
     std::unique_ptr<SyncSession> session;
+    // The words of the progress sheet once files are being sent, timed from the sync's start.
+    std::optional<SyncProgressText> sending;
+    QElapsedTimer syncClock;
+    QString idleTitle;  // the window's title outside a sync
 };

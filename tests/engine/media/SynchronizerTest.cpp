@@ -148,7 +148,9 @@ public:
     void onSyncStatus(int percent, std::string message) override {
         reports.push_back(std::to_string(percent) + " " + message);
     }
+    void onFiles(const Files& now) override { files.push_back(now); }
     std::vector<std::string> reports;
+    std::vector<Files> files;
 };
 
 // Every case runs one command at a time and with commands sent ahead of their replies: the
@@ -172,6 +174,7 @@ class SynchronizerTest : public testing::TestWithParam<bool> {
     Calls sync(const std::vector<ITunesMediaFile>& tracks, const std::vector<std::string>& lists) {
         transfer.calls.clear();
         callback.reports.clear();
+        callback.files.clear();
         Synchronizer synchronizer(transfer, tracks, lists, dir.path().string());
         synchronizer.setOptions(options());
         synchronizer.sync(&callback);
@@ -544,6 +547,30 @@ TEST_P(SynchronizerTest, SummaryCountsWhatTheSyncDid) {
     EXPECT_EQ(declined, (std::vector<std::string>{"B/Y/4.mp3"}));
     // Declined: no row, so the next sync offers it again.
     EXPECT_EQ(cachedFiles(), (std::set<std::string>{"A|X|1.mp3", "B|Y|3.mp3"}));
+}
+
+// The sending's figures: tracks of those to send, bytes of the files to send; a file the device
+// declines leaves the total, as it is not sent.
+TEST_P(SynchronizerTest, FilesReportsCountTracksAndBytes) {
+    const ITunesMediaFile present = track("A", "X", "1.mp3", {"P"}, "12345");
+    sync({present}, {"P"});
+    const ITunesMediaFile fresh = track("B", "Y", "2.mp3", {"P"}, "1234567");
+    const ITunesMediaFile declines = track("B", "Y", "3.mp3", {"P"}, "123");
+    transfer.decline = {"syncMedia " + music("3.mp3") + " -> B/Y/3.mp3"};
+    sync({present, fresh, declines}, {"P"});
+    const std::vector<SyncStatusCallback::Files>& files = callback.files;
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(files.front().tracksToSend, 2);
+    // Two tracks and two albums' art ("jpeg" each), as planned.
+    EXPECT_EQ(files.front().bytesToSend, 7 + 3 + 4 + 4);
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        EXPECT_GE(files[i].bytesDone, files[i - 1].bytesDone);
+        EXPECT_GE(files[i].tracksDone, files[i - 1].tracksDone);
+    }
+    EXPECT_EQ(files.back().tracksDone, 2);
+    EXPECT_EQ(files.back().bytesDone, 7 + 4 + 4);
+    EXPECT_EQ(files.back().bytesToSend, files.back().bytesDone);
+    EXPECT_EQ(files.back().album, "Y");
 }
 
 // A preview names exactly what the sync then sends and deletes, whatever the cache, the journal

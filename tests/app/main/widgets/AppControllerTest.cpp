@@ -204,10 +204,16 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     QList<ProgressInfo> reports;
     const SyncResult result = syncAndWait(app, &reports);
     EXPECT_TRUE(result.succeeded()) << why(result);
+    // The engine's steps in its words, then, once files go, how many of how many and how much.
     QStringList shown;
+    QStringList sending;
     for (const ProgressInfo& info : reports) {
-        EXPECT_EQ(info.title, QStringLiteral("Syncing.."));
-        shown << QStringLiteral("%1 %2").arg(info.percent).arg(info.detail);
+        if (info.title == QStringLiteral("Syncing..")) {
+            shown << QStringLiteral("%1 %2").arg(info.percent).arg(info.detail);
+        } else {
+            sending << QStringLiteral("%1 %2").arg(info.percent).arg(info.title);
+            EXPECT_TRUE(info.detail.contains(QStringLiteral(" of "))) << info.detail.toStdString();
+        }
     }
     EXPECT_EQ(
         shown,
@@ -215,9 +221,12 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
             QStringLiteral("0 Connecting to database.."),
             QStringLiteral("0 Connecting to android device.."),
             QStringLiteral("0 Checking pre-synced files"), QStringLiteral("0 Connecting to device"),
-            QStringLiteral("0 Focus_ Deep Work.m3u"), QStringLiteral("33 01 Þögn.flac"),
-            QStringLiteral("33 Syncing art :Kyrrð"), QStringLiteral("66 02 Über the Fjord.flac"),
-            QStringLiteral("100 Untitled Hum.ogg")}));
+            QStringLiteral("0 Focus_ Deep Work.m3u"), QStringLiteral("33 01 Þögn.flac")}));
+    ASSERT_FALSE(sending.isEmpty());
+    EXPECT_EQ(sending.front(), QStringLiteral("0 0 of 3 tracks sent"));
+    EXPECT_EQ(sending.back(), QStringLiteral("100 3 of 3 tracks sent"));
+    // The window's title said how far the sync was, and is its own again.
+    EXPECT_TRUE(app.window()->windowTitle().startsWith(QStringLiteral("QuilloryMac v ")));
     QMessageBox* finished = app.openSheet();
     EXPECT_EQ(finished->windowTitle(), QStringLiteral("Finished"));
     // The progress sheet went before the result came up.
@@ -494,7 +503,9 @@ TEST_F(AppControllerTest, CancelDuringALargeFile) {
     int cancelRequests = 0;
     QObject::connect(app.progress(), &ProgWinController::cancelRequested,
                      [&] { ++cancelRequests; });
-    ASSERT_TRUE(waitFor([&] { return app.progress()->detailText() == QStringLiteral("big.mp3"); }));
+    // The file is on its way: the sheet counts the tracks sent.
+    ASSERT_TRUE(waitFor(
+        [&] { return app.progress()->titleText() == QStringLiteral("0 of 1 track sent"); }));
     // Cancel, then Escape as well: both ask, and the sheet stays until the sync has ended.
     app.progress()->findChild<QPushButton*>()->click();
     escape(app.progress());
