@@ -14,6 +14,8 @@ public:
     void report(int percent, const QString& message);
     // Ends the bar's line.
     void finish();
+    // Whether reports are drawn as a bar (out is a terminal).
+    bool drawsBar() const { return terminal; }
 
     // The bar line for a report, fitted to width columns.
     static QString barLine(int percent, const QString& message, int width);

@@ -3,9 +3,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QSet>
+#include <optional>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "library/MusicLibrary.h"
 #include "main/LibraryGuard.h"
 #include "environment/DevicePort.h"
+#include "main/SyncProgressText.h"
 #include "main/SyncSession.h"
 
 namespace {
@@ -250,9 +253,22 @@ int main(int argc, char** argv) {
                         .arg(PeerText::shown(QString::fromStdString(device.getName())),
                              PeerText::shown(QString::fromStdString(device.getSyncLocation()))));
     });
+    // On a terminal the bar tells, once files are sent, how many and how fast; a log gets the
+    // engine's lines alone, one per step and track.
+    std::optional<SyncProgressText> sending;
+    QElapsedTimer clock;
+    clock.start();
     QObject::connect(&session, &SyncSession::progress, [&](int percent, const QString& message) {
-        if (!options->quiet) progress.report(percent, message);
+        if (!options->quiet && !sending) progress.report(percent, message);
     });
+    QObject::connect(&session, &SyncSession::filesProgress,
+                     [&](const SyncStatusCallback::Files& files) {
+                         if (options->quiet || !progress.drawsBar()) return;
+                         if (!sending) sending.emplace();
+                         const ProgressInfo info = sending->report(files, clock.elapsed());
+                         progress.report(info.percent, info.title + QStringLiteral(" \u00b7 ") +
+                                                           info.detail.section(QLatin1Char('\n'), -1));
+                     });
     QObject::connect(&session, &SyncSession::finished, [&](const SyncResult& ended) {
         result = ended;
         loop.quit();
