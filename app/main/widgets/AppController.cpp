@@ -27,6 +27,7 @@
 #include "library/LibraryLocator.h"
 #include "library/MusicProvider.h"
 #include "main/AppCommandLine.h"
+#include "main/LastSync.h"
 #include "main/SyncOutcome.h"
 #include "main/SyncSession.h"
 #include "main/widgets/FeedbackReporter.h"
@@ -152,6 +153,10 @@ void AppController::buildWindow() {
     // Info line, rating, help, feedback and Sync.
     tfVersionInfo = new QLabel;
     tfVersionInfo->setWordWrap(true);
+    lastSync = new QLabel;
+    lastSync->setTextFormat(Qt::PlainText);
+    lastSync->setWordWrap(true);
+    lastSync->setAccessibleName(tr("Last sync"));
     ratingLabel = new QLabel(tr("Rate the device app:"));
     rating = new RatingControl;
     auto* helpButton = new QPushButton(tr("Hel&p"));
@@ -181,6 +186,7 @@ void AppController::buildWindow() {
     layout->addWidget(libraryNotice);
     layout->addLayout(lists, 1);
     layout->addWidget(tfVersionInfo);
+    layout->addWidget(lastSync);
     layout->addLayout(bottom);
 
     QMenu* file = window.menuBar()->addMenu(tr("&File"));
@@ -243,6 +249,10 @@ QString AppController::syncLocation() const {
 
 QString AppController::infoLine() const {
     return tfVersionInfo->text();
+}
+
+QString AppController::lastSyncLine() const {
+    return lastSync->text();
 }
 
 void AppController::startUp(StartupSequence sequence, FeedbackReporter* reporter) {
@@ -345,7 +355,9 @@ void AppController::connectionWindowEnded(int) {
         tfVersionInfo->setText(QString());
         tfDeviceName->setText(PeerText::shown(QString::fromStdString(device->getName())));
         tfSyncLocation->setText(PeerText::shown(QString::fromStdString(device->getSyncLocation())));
+        lastSync->setText(LastSync::line(*device, QDateTime::currentDateTime()));
     } else {
+        lastSync->clear();
         btnSync->setEnabled(false);
         tfDeviceName->setText(QStringLiteral("None"));
         tfSyncLocation->setText(QStringLiteral("None"));
@@ -531,6 +543,12 @@ void AppController::syncFinished(const SyncResult& result) {
     // The progress sheet is done: it must not stay up, stale, under the result.
     if (progController != nullptr) progController->endWindow();
     setSyncRunning(false);
+    if (connWinController != nullptr && connWinController->connectedDevice()) {
+        const ServerConnectInfo& device = *connWinController->connectedDevice();
+        const QDateTime now = QDateTime::currentDateTime();
+        LastSync::record(device, result, now);
+        lastSync->setText(LastSync::line(device, now));
+    }
     emit syncEnded(result);
     showRating(result.succeeded());
     if (!result.succeeded() && !result.cancelled()) {

@@ -98,6 +98,7 @@ class AppController : public QObject {
     QString deviceName() const;
     QString syncLocation() const;
     QString infoLine() const;
+    QString lastSyncLine() const;
     // What the window says about the library ("" when it was read).
     QString libraryNoticeText() const;
     // Which library the window says is in use.
@@ -151,6 +152,7 @@ class AppController : public QObject {
     QLabel* tfDeviceName = nullptr;
     QLabel* tfSyncLocation = nullptr;
     QLabel* tfVersionInfo = nullptr;
+    QLabel* lastSync = nullptr;  // what the last sync to the connected device did, and when
     QLabel* libraryNotice = nullptr;
     QLabel* libraryInUse = nullptr;
     ConnectionWindowController* connWinController = nullptr;

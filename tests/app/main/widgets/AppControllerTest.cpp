@@ -227,6 +227,10 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     EXPECT_EQ(sending.back(), QStringLiteral("100 3 of 3 tracks sent"));
     // The window's title said how far the sync was, and is its own again.
     EXPECT_TRUE(app.window()->windowTitle().startsWith(QStringLiteral("QuilloryMac v ")));
+    // The window says what the last sync to this device did, and when.
+    EXPECT_TRUE(app.lastSyncLine().startsWith(QStringLiteral("Last sync: today at ")))
+        << app.lastSyncLine().toStdString();
+    EXPECT_TRUE(app.lastSyncLine().contains(QStringLiteral("3 tracks sent")));
     QMessageBox* finished = app.openSheet();
     EXPECT_EQ(finished->windowTitle(), QStringLiteral("Finished"));
     // The progress sheet went before the result came up.
