@@ -34,6 +34,7 @@
 #include "main/widgets/PlaylistListModel.h"
 #include "main/widgets/ProgWinController.h"
 #include "main/widgets/RatingControl.h"
+#include "main/widgets/SyncNotifier.h"
 #include "update/UpdateSettings.h"
 #include "update/widgets/UpdateWindowController.h"
 
@@ -543,6 +544,9 @@ void AppController::syncFinished(const SyncResult& result) {
     // The progress sheet is done: it must not stay up, stale, under the result.
     if (progController != nullptr) progController->endWindow();
     setSyncRunning(false);
+    if (SyncNotifier::wanted(syncClock.elapsed(), mainWindow->isActiveWindow())) {
+        SyncNotifier::notify(outcome.title, result.summaryLine());
+    }
     if (connWinController != nullptr && connWinController->connectedDevice()) {
         const ServerConnectInfo& device = *connWinController->connectedDevice();
         const QDateTime now = QDateTime::currentDateTime();
