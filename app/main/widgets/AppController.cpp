@@ -27,6 +27,7 @@
 #include "library/LibraryLocator.h"
 #include "library/MusicProvider.h"
 #include "main/AppCommandLine.h"
+#include "main/SavedSyncList.h"
 #include "main/SyncOutcome.h"
 #include "main/SyncSession.h"
 #include "main/widgets/FeedbackReporter.h"
@@ -37,14 +38,13 @@
 #include "update/widgets/UpdateWindowController.h"
 
 namespace {
-const char* const kSyncListKey = "synclist";
 const char* const kGeometryKey = "window/geometry";
 }  // namespace
 
 AppController::AppController()
     : mainWindow(std::make_unique<QMainWindow>()),
       library(readLibrary()),
-      editor(library.names, QSettings().value(QLatin1String(kSyncListKey)).toStringList()) {
+      editor(library.names, SavedSyncList::load()) {
     buildWindow();
     Environment::sharedEnv();
     showRating(false);
@@ -105,9 +105,9 @@ void AppController::buildWindow() {
 
     // The two lists with the buttons between them.
     sourceList = new PlaylistListModel(
-        editor, PlaylistListModel::Side::Source, [this] { reloadLists(); }, this);
+        editor, PlaylistListModel::Side::Source, [this] { syncListEdited(); }, this);
     syncList = new PlaylistListModel(
-        editor, PlaylistListModel::Side::Sync, [this] { reloadLists(); }, this);
+        editor, PlaylistListModel::Side::Sync, [this] { syncListEdited(); }, this);
     auto makeView = [](PlaylistListModel* model) {
         auto* view = new QListView;
         view->setModel(model);
@@ -367,14 +367,19 @@ QList<int> selectedRows(QListView* view) {
 }
 }  // namespace
 
+void AppController::syncListEdited() {
+    SavedSyncList::save(editor.syncPlaylist());
+    reloadLists();
+}
+
 void AppController::addIndexesToSyncList(const QList<int>& rows) {
     editor.addIndexesToSyncList(rows);
-    syncList->reload();
+    syncListEdited();
 }
 
 void AppController::removeIndexesFromSyncList(const QList<int>& rows) {
     editor.removeIndexesFromSyncList(rows);
-    syncList->reload();
+    syncListEdited();
 }
 
 void AppController::add() {
@@ -383,7 +388,7 @@ void AppController::add() {
 
 void AppController::addAll() {
     editor.addAll();
-    syncList->reload();
+    syncListEdited();
 }
 
 void AppController::remove() {
@@ -392,12 +397,11 @@ void AppController::remove() {
 
 void AppController::removeAll() {
     editor.removeAll();
-    syncList->reload();
+    syncListEdited();
 }
 
 void AppController::sync() {
     showProgress(QStringLiteral("Reading the music library.."));
-    QSettings().setValue(QLatin1String(kSyncListKey), editor.syncPlaylist());
     SyncSession::Request request;
     // Without a connected device the address is empty, and the sync fails to connect.
     if (connWinController != nullptr) {

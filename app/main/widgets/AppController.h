@@ -31,8 +31,8 @@ class UpdateWindowController;
 class AppController : public QObject {
     Q_OBJECT
   public:
-    // Reads the library's playlist names and the saved sync list, builds the window and makes
-    // the environment (working folder and cache database).
+    // Reads the library's playlist names and the saved sync list (SavedSyncList), builds the
+    // window and makes the environment (working folder and cache database).
     AppController();
     ~AppController() override;
 
@@ -48,7 +48,8 @@ class AppController : public QObject {
     void showConnWindow();
     void connectionWindowEnded(int returnCode);
 
-    // Sync list edits.
+    // Sync list edits, each saved at once (SavedSyncList), so that the list outlives the run
+    // whether or not a sync follows.
     void add();
     void addAll();
     void remove();
@@ -56,8 +57,8 @@ class AppController : public QObject {
     void addIndexesToSyncList(const QList<int>& rows);
     void removeIndexesFromSyncList(const QList<int>& rows);
 
-    // Shows the progress sheet, saves the sync list and starts a sync session to the connected
-    // device, which reads the library first and syncs only if LibraryGuard lets it.
+    // Shows the progress sheet and starts a sync session to the connected device, which reads
+    // the library first and syncs only if LibraryGuard lets it.
     void sync();
     // The session held the sync back (library unreadable, or playlists missing that need the
     // user's word); shows why, with the library as read then, and passes the answer on.
@@ -116,6 +117,8 @@ class AppController : public QObject {
     void saveGeometry();
     void buildWindow();
     void reloadLists();
+    // After any edit of the sync list (buttons, keys, drops): saves it and redraws the lists.
+    void syncListEdited();
     // Takes the start-up sequence's current step.
     void runStartupStep();
     // Centres a dialog just opened on the main window and gives it the keyboard focus.

@@ -11,9 +11,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <random>
 
 #include <QDialog>
@@ -144,22 +147,79 @@ class AppControllerTest : public testing::Test {
     }
 };
 
-TEST_F(AppControllerTest, SyncListSurvivesARestartOnlyAfterASync) {
+TEST_F(AppControllerTest, SyncListSurvivesARestartAfterEveryEdit) {
+    const QString morning = QStringLiteral("Morning Mix");
+    const QString focus = QStringLiteral("Focus: Deep Work");
+    const QString cafe = QStringLiteral("Café Nights");
     {
         AppController app;
-        EXPECT_EQ(app.lists().playlistNames(),
-                  (QStringList{QStringLiteral("Morning Mix"), QStringLiteral("Focus: Deep Work"),
-                               QStringLiteral("Café Nights")}));
-        app.sourceView()->selectionModel()->select(app.sourceModel()->index(2),
-                                                   QItemSelectionModel::Select);
-        app.add();
-        EXPECT_EQ(app.lists().syncPlaylist(), (QStringList{QStringLiteral("Café Nights")}));
-    }
-    {
-        AppController app;
+        EXPECT_EQ(app.lists().playlistNames(), (QStringList{morning, focus, cafe}));
         EXPECT_TRUE(app.lists().syncPlaylist().isEmpty());
+    }
+    // Each edit, as the window makes it, then a restart: the list is as the edit left it, with
+    // no sync in between.
+    auto select = [](QListView* view, const QList<int>& rows) {
+        view->selectionModel()->clear();
+        for (const int row : rows) {
+            view->selectionModel()->select(view->model()->index(row, 0),
+                                           QItemSelectionModel::Select);
+        }
+    };
+    auto drop = [](QListView* from, QListView* to, const QList<int>& rows) {
+        QModelIndexList indexes;
+        for (const int row : rows) indexes << from->model()->index(row, 0);
+        std::unique_ptr<QMimeData> dragged(from->model()->mimeData(indexes));
+        ASSERT_TRUE(to->model()->dropMimeData(dragged.get(), Qt::CopyAction, -1, -1, {}));
+    };
+    const struct {
+        const char* what;
+        std::function<void(AppController&)> edit;
+        QStringList kept;
+    } edits[] = {
+        {"Add",
+         [&](AppController& app) {
+             select(app.sourceView(), {2});
+             app.add();
+         },
+         {cafe}},
+        {"a drop onto the sync list",
+         [&](AppController& app) { drop(app.sourceView(), app.syncView(), {0}); },
+         {cafe, morning}},
+        {"Remove",
+         [&](AppController& app) {
+             select(app.syncView(), {0});
+             app.remove();
+         },
+         {morning}},
+        {"Add All", [](AppController& app) { app.addAll(); }, {morning, focus, cafe}},
+        {"a drop onto the library list",
+         [&](AppController& app) { drop(app.syncView(), app.sourceView(), {1}); },
+         {morning, cafe}},
+        {"Delete",
+         [&](AppController& app) {
+             app.syncView()->setCurrentIndex(app.syncModel()->index(1));
+             select(app.syncView(), {1});
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+             QApplication::sendEvent(app.syncView(), &press);
+         },
+         {morning}},
+        {"Remove All", [](AppController& app) { app.removeAll(); }, {}},
+    };
+    for (const auto& e : edits) {
+        {
+            AppController app;
+            e.edit(app);
+            EXPECT_EQ(app.lists().syncPlaylist(), e.kept) << e.what;
+        }
+        AppController restarted;
+        EXPECT_EQ(restarted.lists().syncPlaylist(), e.kept) << e.what;
+        EXPECT_EQ(shownSyncList(restarted), e.kept) << e.what;
+    }
+
+    // A sync (here one that fails at once, with no device) keeps the list as well.
+    {
+        AppController app;
         app.addAll();
-        // No device: the sync fails at once, but it started, so the list was kept.
         app.sync();
         EXPECT_TRUE(waitFor([&] { return app.openSheet() != nullptr; }));
         EXPECT_EQ(app.openSheet()->windowTitle(), QStringLiteral("Cannot reach the device"));
