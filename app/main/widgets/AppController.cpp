@@ -8,12 +8,14 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSortFilterProxyModel>
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QUrl>
@@ -31,6 +33,7 @@
 #include "main/SyncOutcome.h"
 #include "main/SyncSession.h"
 #include "main/widgets/FeedbackReporter.h"
+#include "main/widgets/FittingItemDelegate.h"
 #include "main/widgets/PlaylistListModel.h"
 #include "main/widgets/ProgWinController.h"
 #include "main/widgets/RatingControl.h"
@@ -108,9 +111,18 @@ void AppController::buildWindow() {
         editor, PlaylistListModel::Side::Source, [this] { syncListEdited(); }, this);
     syncList = new PlaylistListModel(
         editor, PlaylistListModel::Side::Sync, [this] { syncListEdited(); }, this);
-    auto makeView = [](PlaylistListModel* model) {
+    // The library list through a filter: a case-insensitive part of a name, as typed.
+    sourceFilter = new QSortFilterProxyModel(this);
+    sourceFilter->setSourceModel(sourceList);
+    sourceFilter->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    auto makeView = [this](QAbstractItemModel* model) {
         auto* view = new QListView;
         view->setModel(model);
+        // A long name is shortened in the middle, where playlists of one series differ least
+        // ("Road Trip … Part 2"), and shown whole in its tooltip: no sideways scrolling.
+        view->setItemDelegate(new FittingItemDelegate(this));
+        view->setTextElideMode(Qt::ElideMiddle);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setDragEnabled(true);
         view->setAcceptDrops(true);
@@ -119,7 +131,7 @@ void AppController::buildWindow() {
         view->setDefaultDropAction(Qt::CopyAction);
         return view;
     };
-    sourceTv = makeView(sourceList);
+    sourceTv = makeView(sourceFilter);
     syncTv = makeView(syncList);
     auto* addButton = new QPushButton(tr("&Add >"));
     auto* addAllButton = new QPushButton(tr("Add A&ll >>"));
@@ -133,6 +145,11 @@ void AppController::buildWindow() {
     middle->addStretch();
     auto* leftColumn = new QVBoxLayout;
     leftColumn->addWidget(new QLabel(tr("Playlists in your music library")));
+    filterField = new QLineEdit;
+    filterField->setPlaceholderText(tr("Filter playlists"));
+    filterField->setAccessibleName(tr("Filter playlists"));
+    filterField->setClearButtonEnabled(true);
+    leftColumn->addWidget(filterField);
     leftColumn->addWidget(sourceTv);
     // Which library is read (kind and path): with several players installed, the one found
     // first may not be the one the user thinks of.
@@ -217,6 +234,8 @@ void AppController::buildWindow() {
     syncTv->installEventFilter(this);
     connect(sourceTv, &QListView::activated, this, [this] { add(); });
     connect(syncTv, &QListView::activated, this, [this] { remove(); });
+    connect(filterField, &QLineEdit::textChanged, sourceFilter,
+            &QSortFilterProxyModel::setFilterFixedString);
 
     // The window comes back where and as large as it was left.
     window.restoreGeometry(QSettings().value(QLatin1String(kGeometryKey)).toByteArray());
@@ -360,16 +379,22 @@ void AppController::reloadLists() {
 }
 
 namespace {
+// The selected rows of the list the view shows, filtered or not.
 QList<int> selectedRows(QListView* view) {
+    const auto* filter = qobject_cast<const QAbstractProxyModel*>(view->model());
     QList<int> rows;
-    for (const QModelIndex& index : view->selectionModel()->selectedIndexes()) rows << index.row();
+    for (const QModelIndex& index : view->selectionModel()->selectedIndexes()) {
+        rows << (filter != nullptr ? filter->mapToSource(index) : index).row();
+    }
     return rows;
 }
 }  // namespace
 
 void AppController::syncListEdited() {
     SavedSyncList::save(editor.syncPlaylist());
-    reloadLists();
+    syncList->reload();
+    // The library list keeps its rows and selection; only which of them are chosen changed.
+    sourceList->refreshMarks();
 }
 
 void AppController::addIndexesToSyncList(const QList<int>& rows) {

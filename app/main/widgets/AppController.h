@@ -1,6 +1,7 @@
-// The main window: the library's playlists and the sync list (buttons and drag and drop), the
-// connected device, Sync with its progress sheet and result sheets, rating, help and feedback;
-// and the start-up sequence. Main thread; each sync is a SyncSession of its own.
+// The main window: the library's playlists (with a filter; those in the sync list marked) and
+// the sync list (buttons and drag and drop), the connected device, Sync with its progress sheet
+// and result sheets, rating, help and feedback; and the start-up sequence. Main thread; each sync
+// is a SyncSession of its own.
 #pragma once
 
 #include <QMainWindow>
@@ -21,9 +22,11 @@ class FeedbackReporter;
 class PlaylistListModel;
 class ProgWinController;
 class QLabel;
+class QLineEdit;
 class QListView;
 class QMessageBox;
 class QPushButton;
+class QSortFilterProxyModel;
 class RatingControl;
 class SyncSession;
 class UpdateWindowController;
@@ -87,6 +90,9 @@ class AppController : public QObject {
     const SyncListEditor& lists() const { return editor; }
     PlaylistListModel* sourceModel() const { return sourceList; }
     PlaylistListModel* syncModel() const { return syncList; }
+    // The library list as its view shows it: sourceModel through the filter field's text.
+    QSortFilterProxyModel* sourceShown() const { return sourceFilter; }
+    QLineEdit* filterInput() const { return filterField; }
     QListView* sourceView() const { return sourceTv; }
     QListView* syncView() const { return syncTv; }
     QPushButton* syncButton() const { return btnSync; }
@@ -142,6 +148,8 @@ class AppController : public QObject {
     SyncListEditor editor;
     PlaylistListModel* sourceList = nullptr;
     PlaylistListModel* syncList = nullptr;
+    QSortFilterProxyModel* sourceFilter = nullptr;
+    QLineEdit* filterField = nullptr;
     QListView* sourceTv = nullptr;
     QListView* syncTv = nullptr;
     QPushButton* btnSync = nullptr;
