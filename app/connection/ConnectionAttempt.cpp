@@ -30,3 +30,11 @@ ConnectionAttempt::Outcome ConnectionAttempt::run(const QString& host, const QSt
     transfer.free();
     return outcome;
 }
+
+QString ConnectionAttempt::advice(media::ErrorKind kind) {
+    // A connection that cannot be made (refused, unreachable, a name that does not resolve)
+    // most often means the app is closed or the phone is on another network.
+    return kind == media::ErrorKind::Connect
+               ? QStringLiteral("Is the app open on the phone, and on the same Wi-Fi?")
+               : QString();
+}

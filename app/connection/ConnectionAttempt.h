@@ -20,6 +20,10 @@ class ConnectionAttempt {
         bool connected() const { return device.has_value(); }
     };
 
+    // What the user can check after an attempt failed with that kind, in plain words for
+    // under the engine's message; empty when there is nothing to add. Any thread.
+    static QString advice(media::ErrorKind kind);
+
     // Connects to host:port and closes the connection again once the device has described
     // itself. Engine errors come back in the outcome, never thrown. A port that DevicePort
     // refuses fails to connect without an attempt.

@@ -23,6 +23,11 @@ class SyncListEditor {
     bool isMissing(int row) const {
         return row >= 0 && row < syncList.size() && !names.contains(syncList[row]);
     }
+    // Whether the library's name at row is in the sync list already (a row that does not exist
+    // is not).
+    bool isInSyncList(int row) const {
+        return row >= 0 && row < names.size() && syncList.contains(names[row]);
+    }
 
     // Appends the library names at those rows, in ascending row order, skipping names the sync
     // list holds already and rows that do not exist.

@@ -48,8 +48,10 @@ ConnectionWindowController::ConnectionWindowController(QWidget* mainWindow)
     ipField->setPlaceholderText(QStringLiteral("192.168.1.20"));
     portField = new QLineEdit;
     portField->setPlaceholderText(QStringLiteral("5051"));
+    // Made the default by showView, once the button belongs to the dialog: made default before,
+    // the dialog never learns it, and Enter in a field presses nothing once the focus has left
+    // the button.
     connectButton = new QPushButton(tr("C&onnect"));
-    connectButton->setDefault(true);
     auto* close = new QPushButton(tr("C&lose"));
     close->setAutoDefault(false);
     tvDetectedServers = new QListWidget;
@@ -59,7 +61,7 @@ ConnectionWindowController::ConnectionWindowController(QWidget* mainWindow)
     lastDevice->setTextFormat(Qt::PlainText);
     lastDevice->setWordWrap(true);
     lastDevice->hide();
-    auto* ipLabel = new QLabel(tr("&IP address:"));
+    auto* ipLabel = new QLabel(tr("&Address:"));
     ipLabel->setBuddy(ipField);
     auto* portLabel = new QLabel(tr("&Port:"));
     portLabel->setBuddy(portField);
@@ -105,6 +107,9 @@ ConnectionWindowController::ConnectionWindowController(QWidget* mainWindow)
     textField = new QLabel;
     textField->setTextFormat(Qt::PlainText);
     textField->setWordWrap(true);
+    adviceField = new QLabel;
+    adviceField->setTextFormat(Qt::PlainText);
+    adviceField->setWordWrap(true);
     backButton = new QPushButton(tr("&Back"));
     auto* errorClose = new QPushButton(tr("C&lose"));
     errorClose->setAutoDefault(false);
@@ -115,6 +120,7 @@ ConnectionWindowController::ConnectionWindowController(QWidget* mainWindow)
     auto* errorLayout = new QVBoxLayout(error);
     errorLayout->addWidget(new QLabel(tr("Could not connect:")));
     errorLayout->addWidget(textField);
+    errorLayout->addWidget(adviceField);
     errorLayout->addStretch();
     errorLayout->addLayout(errorButtons);
 
@@ -172,11 +178,10 @@ void ConnectionWindowController::showConnWindow(std::function<void(int)> callbac
     }
     connectionWindow->open();
     connectionWindow->activateWindow();
-    if (ipField->text().isEmpty()) {
-        ipField->setFocus();
-    } else {
-        connectButton->setFocus();
-    }
+    // The address is where the user starts: a remembered one is selected, so that typing
+    // replaces it and Enter connects to it.
+    ipField->setFocus();
+    ipField->selectAll();
 }
 
 void ConnectionWindowController::showView(int index) {
@@ -208,6 +213,10 @@ QString ConnectionWindowController::errorText() const {
     return textField->text();
 }
 
+QString ConnectionWindowController::adviceText() const {
+    return adviceField->isVisibleTo(connectionWindow) ? adviceField->text() : QString();
+}
+
 int ConnectionWindowController::currentView() const {
     return currentView_->currentIndex();
 }
@@ -217,8 +226,8 @@ void ConnectionWindowController::connectToDevice() {
     const QString port = portField->text();
     if (!DeviceAddress::isValid(ip)) {
         rejectAddress(
-            QStringLiteral("Invalid IP address"),
-            QStringLiteral("The IP address %1 is incorrect: %2.").arg(ip, DeviceAddress::rule()));
+            QStringLiteral("Invalid address"),
+            QStringLiteral("The address %1 is incorrect: %2.").arg(ip, DeviceAddress::rule()));
         return;
     }
     if (!DevicePort::parse(port)) {
@@ -281,6 +290,9 @@ void ConnectionWindowController::serverConnectionResult(const ConnectionAttempt:
     } else {
         showView(kError);
         textField->setText(outcome.message);
+        const QString advice = ConnectionAttempt::advice(outcome.error);
+        adviceField->setText(advice);
+        adviceField->setVisible(!advice.isEmpty());
     }
     emit attemptFinished(outcome);
 }

@@ -37,7 +37,9 @@ class ConnectionWindowController : public QObject {
     explicit ConnectionWindowController(QWidget* mainWindow);
     ~ConnectionWindowController() override;
 
-    // Shows the sheet on the main window; ended is called with a return code when it closes.
+    // Shows the sheet on the main window, the focus in the address field with its text (the
+    // device connected last, if any) selected; ended is called with a return code when it
+    // closes. Enter in either field connects.
     void showConnWindow(std::function<void(int)> ended);
     void showInputForm();
     // The Connect action: checks the address (DeviceAddress) and the port (DevicePort), then
@@ -68,7 +70,10 @@ class ConnectionWindowController : public QObject {
     QLineEdit* portInput() const { return portField; }
     QListWidget* detectedTable() const { return tvDetectedServers; }
     QString instruction() const;
+    // The engine's message on the error view, and what the user can check under it ("" when
+    // there is nothing to add).
     QString errorText() const;
+    QString adviceText() const;
     // The last connected device as offered in the form ("" when none is remembered).
     QString lastDeviceText() const;
     // 0 form, 1 progress, 2 error.
@@ -115,6 +120,7 @@ class ConnectionWindowController : public QObject {
     QPushButton* cancelButton;
     QProgressBar* progressIndic;
     QLabel* textField;
+    QLabel* adviceField;
     QLabel* lastDevice;
 
     std::function<void(int)> ended;

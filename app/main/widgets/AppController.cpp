@@ -8,12 +8,14 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSortFilterProxyModel>
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QUrl>
@@ -28,9 +30,11 @@
 #include "library/MusicProvider.h"
 #include "main/AppCommandLine.h"
 #include "main/LastSync.h"
+#include "main/SavedSyncList.h"
 #include "main/SyncOutcome.h"
 #include "main/SyncSession.h"
 #include "main/widgets/FeedbackReporter.h"
+#include "main/widgets/FittingItemDelegate.h"
 #include "main/widgets/PlaylistListModel.h"
 #include "main/widgets/ProgWinController.h"
 #include "main/widgets/RatingControl.h"
@@ -39,14 +43,13 @@
 #include "update/widgets/UpdateWindowController.h"
 
 namespace {
-const char* const kSyncListKey = "synclist";
 const char* const kGeometryKey = "window/geometry";
 }  // namespace
 
 AppController::AppController()
     : mainWindow(std::make_unique<QMainWindow>()),
       library(readLibrary()),
-      editor(library.names, QSettings().value(QLatin1String(kSyncListKey)).toStringList()) {
+      editor(library.names, SavedSyncList::load()) {
     buildWindow();
     Environment::sharedEnv();
     showRating(false);
@@ -107,12 +110,21 @@ void AppController::buildWindow() {
 
     // The two lists with the buttons between them.
     sourceList = new PlaylistListModel(
-        editor, PlaylistListModel::Side::Source, [this] { reloadLists(); }, this);
+        editor, PlaylistListModel::Side::Source, [this] { syncListEdited(); }, this);
     syncList = new PlaylistListModel(
-        editor, PlaylistListModel::Side::Sync, [this] { reloadLists(); }, this);
-    auto makeView = [](PlaylistListModel* model) {
+        editor, PlaylistListModel::Side::Sync, [this] { syncListEdited(); }, this);
+    // The library list through a filter: a case-insensitive part of a name, as typed.
+    sourceFilter = new QSortFilterProxyModel(this);
+    sourceFilter->setSourceModel(sourceList);
+    sourceFilter->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    auto makeView = [this](QAbstractItemModel* model) {
         auto* view = new QListView;
         view->setModel(model);
+        // A long name is shortened in the middle, where playlists of one series differ least
+        // ("Road Trip … Part 2"), and shown whole in its tooltip: no sideways scrolling.
+        view->setItemDelegate(new FittingItemDelegate(this));
+        view->setTextElideMode(Qt::ElideMiddle);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setDragEnabled(true);
         view->setAcceptDrops(true);
@@ -121,7 +133,7 @@ void AppController::buildWindow() {
         view->setDefaultDropAction(Qt::CopyAction);
         return view;
     };
-    sourceTv = makeView(sourceList);
+    sourceTv = makeView(sourceFilter);
     syncTv = makeView(syncList);
     auto* addButton = new QPushButton(tr("&Add >"));
     auto* addAllButton = new QPushButton(tr("Add A&ll >>"));
@@ -135,6 +147,11 @@ void AppController::buildWindow() {
     middle->addStretch();
     auto* leftColumn = new QVBoxLayout;
     leftColumn->addWidget(new QLabel(tr("Playlists in your music library")));
+    filterField = new QLineEdit;
+    filterField->setPlaceholderText(tr("Filter playlists"));
+    filterField->setAccessibleName(tr("Filter playlists"));
+    filterField->setClearButtonEnabled(true);
+    leftColumn->addWidget(filterField);
     leftColumn->addWidget(sourceTv);
     // Which library is read (kind and path): with several players installed, the one found
     // first may not be the one the user thinks of.
@@ -224,6 +241,8 @@ void AppController::buildWindow() {
     syncTv->installEventFilter(this);
     connect(sourceTv, &QListView::activated, this, [this] { add(); });
     connect(syncTv, &QListView::activated, this, [this] { remove(); });
+    connect(filterField, &QLineEdit::textChanged, sourceFilter,
+            &QSortFilterProxyModel::setFilterFixedString);
 
     // The window comes back where and as large as it was left.
     window.restoreGeometry(QSettings().value(QLatin1String(kGeometryKey)).toByteArray());
@@ -373,21 +392,32 @@ void AppController::reloadLists() {
 }
 
 namespace {
+// The selected rows of the list the view shows, filtered or not.
 QList<int> selectedRows(QListView* view) {
+    const auto* filter = qobject_cast<const QAbstractProxyModel*>(view->model());
     QList<int> rows;
-    for (const QModelIndex& index : view->selectionModel()->selectedIndexes()) rows << index.row();
+    for (const QModelIndex& index : view->selectionModel()->selectedIndexes()) {
+        rows << (filter != nullptr ? filter->mapToSource(index) : index).row();
+    }
     return rows;
 }
 }  // namespace
 
+void AppController::syncListEdited() {
+    SavedSyncList::save(editor.syncPlaylist());
+    syncList->reload();
+    // The library list keeps its rows and selection; only which of them are chosen changed.
+    sourceList->refreshMarks();
+}
+
 void AppController::addIndexesToSyncList(const QList<int>& rows) {
     editor.addIndexesToSyncList(rows);
-    syncList->reload();
+    syncListEdited();
 }
 
 void AppController::removeIndexesFromSyncList(const QList<int>& rows) {
     editor.removeIndexesFromSyncList(rows);
-    syncList->reload();
+    syncListEdited();
 }
 
 void AppController::add() {
@@ -396,7 +426,7 @@ void AppController::add() {
 
 void AppController::addAll() {
     editor.addAll();
-    syncList->reload();
+    syncListEdited();
 }
 
 void AppController::remove() {
@@ -405,12 +435,11 @@ void AppController::remove() {
 
 void AppController::removeAll() {
     editor.removeAll();
-    syncList->reload();
+    syncListEdited();
 }
 
 void AppController::sync() {
     showProgress(QStringLiteral("Reading the music library.."));
-    QSettings().setValue(QLatin1String(kSyncListKey), editor.syncPlaylist());
     SyncSession::Request request;
     // Without a connected device the address is empty, and the sync fails to connect.
     if (connWinController != nullptr) {

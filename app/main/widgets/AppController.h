@@ -1,6 +1,7 @@
-// The main window: the library's playlists and the sync list (buttons and drag and drop), the
-// connected device, Sync with its progress sheet and result sheets, rating, help and feedback;
-// and the start-up sequence. Main thread; each sync is a SyncSession of its own.
+// The main window: the library's playlists (with a filter; those in the sync list marked) and
+// the sync list (buttons and drag and drop), the connected device, Sync with its progress sheet
+// and result sheets, rating, help and feedback; and the start-up sequence. Main thread; each sync
+// is a SyncSession of its own.
 #pragma once
 
 #include <QElapsedTimer>
@@ -23,9 +24,11 @@ class FeedbackReporter;
 class PlaylistListModel;
 class ProgWinController;
 class QLabel;
+class QLineEdit;
 class QListView;
 class QMessageBox;
 class QPushButton;
+class QSortFilterProxyModel;
 class RatingControl;
 class SyncSession;
 class UpdateWindowController;
@@ -33,8 +36,8 @@ class UpdateWindowController;
 class AppController : public QObject {
     Q_OBJECT
   public:
-    // Reads the library's playlist names and the saved sync list, builds the window and makes
-    // the environment (working folder and cache database).
+    // Reads the library's playlist names and the saved sync list (SavedSyncList), builds the
+    // window and makes the environment (working folder and cache database).
     AppController();
     ~AppController() override;
 
@@ -50,7 +53,8 @@ class AppController : public QObject {
     void showConnWindow();
     void connectionWindowEnded(int returnCode);
 
-    // Sync list edits.
+    // Sync list edits, each saved at once (SavedSyncList), so that the list outlives the run
+    // whether or not a sync follows.
     void add();
     void addAll();
     void remove();
@@ -58,8 +62,8 @@ class AppController : public QObject {
     void addIndexesToSyncList(const QList<int>& rows);
     void removeIndexesFromSyncList(const QList<int>& rows);
 
-    // Shows the progress sheet, saves the sync list and starts a sync session to the connected
-    // device, which reads the library first and syncs only if LibraryGuard lets it.
+    // Shows the progress sheet and starts a sync session to the connected device, which reads
+    // the library first and syncs only if LibraryGuard lets it.
     void sync();
     // The session held the sync back (library unreadable, or playlists missing that need the
     // user's word); shows why, with the library as read then, and passes the answer on.
@@ -88,6 +92,9 @@ class AppController : public QObject {
     const SyncListEditor& lists() const { return editor; }
     PlaylistListModel* sourceModel() const { return sourceList; }
     PlaylistListModel* syncModel() const { return syncList; }
+    // The library list as its view shows it: sourceModel through the filter field's text.
+    QSortFilterProxyModel* sourceShown() const { return sourceFilter; }
+    QLineEdit* filterInput() const { return filterField; }
     QListView* sourceView() const { return sourceTv; }
     QListView* syncView() const { return syncTv; }
     QPushButton* syncButton() const { return btnSync; }
@@ -119,6 +126,8 @@ class AppController : public QObject {
     void saveGeometry();
     void buildWindow();
     void reloadLists();
+    // After any edit of the sync list (buttons, keys, drops): saves it and redraws the lists.
+    void syncListEdited();
     // Takes the start-up sequence's current step.
     void runStartupStep();
     // Centres a dialog just opened on the main window and gives it the keyboard focus.
@@ -144,6 +153,8 @@ class AppController : public QObject {
     SyncListEditor editor;
     PlaylistListModel* sourceList = nullptr;
     PlaylistListModel* syncList = nullptr;
+    QSortFilterProxyModel* sourceFilter = nullptr;
+    QLineEdit* filterField = nullptr;
     QListView* sourceTv = nullptr;
     QListView* syncTv = nullptr;
     QPushButton* btnSync = nullptr;

@@ -15,6 +15,12 @@ void PlaylistListModel::reload() {
     endResetModel();
 }
 
+void PlaylistListModel::refreshMarks() {
+    if (rowCount() == 0) return;
+    emit dataChanged(index(0), index(rowCount() - 1),
+                     {Qt::ToolTipRole, Qt::ForegroundRole, Qt::AccessibleDescriptionRole});
+}
+
 const QStringList& PlaylistListModel::rows() const {
     return side == Side::Source ? editor.playlistNames() : editor.syncPlaylist();
 }
@@ -37,16 +43,28 @@ QVariant PlaylistListModel::data(const QModelIndex& index, int role) const {
     // A sync-list name the library lacks stays listed (the user decides), but plainly marked:
     // syncing it removes its tracks from the device.
     const bool missing = side == Side::Sync && editor.isMissing(index.row());
+    // A library playlist already chosen stays selectable (adding it again changes nothing) but
+    // reads as done, so that the ones still to choose stand out.
+    const bool chosen = side == Side::Source && editor.isInSyncList(index.row());
     switch (role) {
         case Qt::DisplayRole:
             return missing ? missingText(name) : name;
-        case Qt::ToolTipRole:
+        case Qt::ToolTipRole: {
+            // The whole name, for a list too narrow to show it.
+            QString tip = name;
+            if (missing) {
+                tip = QStringLiteral(
+                          "%1: not in the music library; a sync removes its tracks "
+                          "from the device")
+                          .arg(name);
+            } else if (chosen) {
+                tip = QStringLiteral("%1\n%2").arg(name, inSyncListText());
+            }
             // A tooltip that looks like markup is read as markup; a name goes in escaped.
-            return Qt::convertFromPlainText(
-                missing ? QStringLiteral("%1: not in the music library; a sync "
-                                         "removes its tracks from the device")
-                              .arg(name)
-                        : name);
+            return Qt::convertFromPlainText(tip);
+        }
+        case Qt::AccessibleDescriptionRole:
+            return chosen ? inSyncListText() : QVariant();
         case Qt::FontRole:
             if (missing) {
                 QFont font;
@@ -55,7 +73,7 @@ QVariant PlaylistListModel::data(const QModelIndex& index, int role) const {
             }
             return {};
         case Qt::ForegroundRole:
-            if (missing)
+            if (missing || chosen)
                 return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
             return {};
         default:

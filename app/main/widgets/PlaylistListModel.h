@@ -1,7 +1,8 @@
 // One of the main window's two lists (the library's playlists or the sync list) for a view, with
 // the drags and drops between them: rows dragged out carry their numbers; the sync list accepts
 // rows of the source list (appending them), the source list accepts rows of the sync list
-// (removing them), and neither accepts its own rows. Main thread.
+// (removing them), and neither accepts its own rows. Library rows already in the sync list are
+// dimmed and say so in their tooltip. Main thread.
 #pragma once
 
 #include <QAbstractListModel>
@@ -23,8 +24,14 @@ class PlaylistListModel : public QAbstractListModel {
         return QStringLiteral("%1 (missing from the library)").arg(name);
     }
 
+    // How the tooltip of a library row in the sync list ends.
+    static QString inSyncListText() { return QStringLiteral("In the sync list"); }
+
     // Call after the editor's lists changed.
     void reload();
+    // Call after only the sync list changed: the library rows' marks are redrawn, while the
+    // rows, and so a view's selection, stay.
+    void refreshMarks();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -41,4 +41,20 @@ TEST(ConnectionAttemptTest, OnlyAPortFromOneTo65535IsTried) {
     EXPECT_EQ(device.commandLog(), handshake);
 }
 
+TEST(ConnectionAttemptTest, AdviceForAConnectionThatCannotBeMade) {
+    const struct {
+        media::ErrorKind kind;
+        const char* advice;
+    } cases[] = {
+        {media::ErrorKind::Connect, "Is the app open on the phone, and on the same Wi-Fi?"},
+        {media::ErrorKind::Disconnect, ""},
+        {media::ErrorKind::Communication, ""},
+        {media::ErrorKind::Unexpected, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ConnectionAttempt::advice(c.kind), QString::fromUtf8(c.advice))
+            << media::CMediaException::codeOf(c.kind);
+    }
+}
+
 }  // namespace

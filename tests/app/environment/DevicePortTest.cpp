@@ -20,6 +20,7 @@ TEST(DevicePortTest, DigitsFromOneTo65535Only) {
         {"4294967297", 0},
         {"", 0},
         {"http", 0},
+        {"abc", 0},
         {"+80", 0},
         {"-1", 0},
         {" 80", 0},

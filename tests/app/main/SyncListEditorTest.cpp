@@ -50,6 +50,20 @@ TEST(SyncListEditorTest, Edits) {
         EXPECT_EQ(editor.syncPlaylist(), c.end) << c.what;
     }
     EXPECT_EQ(SyncListEditor::unarchive(SyncListEditor::archive({3, 1})), (QList<int>{1, 3}));
+}
+
+TEST(SyncListEditorTest, TellsWhichLibraryRowsAreInTheSyncList) {
+    SyncListEditor editor(kLibrary, {QStringLiteral("Jazz"), QStringLiteral("Gone")});
+    // Rows of the library: both rows of a name held twice are in; rows out of range are not.
+    const struct {
+        int row;
+        bool in;
+    } cases[] = {{0, false}, {1, true}, {2, false}, {3, true}, {-1, false}, {4, false}};
+    for (const auto& c : cases) EXPECT_EQ(editor.isInSyncList(c.row), c.in) << c.row;
+    editor.removeAll();
+    EXPECT_FALSE(editor.isInSyncList(1));
+    editor.addIndexesToSyncList({2});
+    EXPECT_TRUE(editor.isInSyncList(2));
     EXPECT_TRUE(SyncListEditor::unarchive("garbage").isEmpty());
 }
 

@@ -89,8 +89,8 @@ TEST_F(ConnectionDialogTest, ConnectRefuseAndHostName) {
     EXPECT_EQ(dialog.connectedDevice()->compareProtocol("1.1"), 1);
     EXPECT_EQ(dialog.connectedDevice()->getHost(), "127.0.0.1");
 
-    // A refused port: the error view shows the engine's message, and no server info is left,
-    // though the earlier attempt had succeeded.
+    // A refused port: the error view shows the engine's message and, under it, what to check;
+    // no server info is left, though the earlier attempt had succeeded.
     std::string closedPort;
     {
         DeviceFixture gone;
@@ -101,33 +101,113 @@ TEST_F(ConnectionDialogTest, ConnectRefuseAndHostName) {
               media::ErrorKind::Connect);
     EXPECT_EQ(dialog.currentView(), 2);
     EXPECT_EQ(dialog.errorText(), QStringLiteral("Connection refused"));
+    EXPECT_EQ(dialog.adviceText(),
+              QStringLiteral("Is the app open on the phone, and on the same Wi-Fi?"));
     EXPECT_FALSE(dialog.connectedDevice());
     dialog.showInputForm();
     EXPECT_EQ(dialog.currentView(), 0);
 
-    // A host name is not an address: the alert, and no attempt.
+    // A host name reaches the engine's resolver as typed, and is the address remembered.
+    EXPECT_EQ(attemptError(dialog, QStringLiteral("localhost"), device.port()), std::nullopt);
+    EXPECT_EQ(ended, 2);
+    ASSERT_TRUE(dialog.connectedDevice());
+    EXPECT_EQ(dialog.connectedDevice()->getHost(), "localhost");
+    EXPECT_EQ(QSettings().value(QLatin1String(ConnectionWindowController::kLastHostKey)),
+              QStringLiteral("localhost"));
+
+    // What is neither a name nor an address, and a port that is no number from 1 to 65535
+    // (though the resolver would reach the device's port with some), are refused with an
+    // alert before any attempt.
+    dialog.showConnWindow([this](int) { ++ended; });
     QString rejected;
     QObject::connect(&dialog, &ConnectionWindowController::addressRejected,
                      [&](const QString& message) { rejected = message; });
-    dialog.ipInput()->setText(QStringLiteral("phone.local"));
-    dialog.connectToDevice();
-    EXPECT_EQ(rejected, QStringLiteral("The IP address phone.local is incorrect: an IP address is "
-                                       "four numbers separated by dots, such as 192.168.1.20, or "
-                                       "an IPv6 address such as fe80::1."));
-    EXPECT_EQ(dialog.currentView(), 0);
-
-    // Nor is a port out of range, though the resolver would reach the device's port with it.
-    dialog.ipInput()->setText(QStringLiteral("127.0.0.1"));
+    const QString addressRule = QStringLiteral(
+        "an address is a name such as pixel.local, four numbers separated by dots such as "
+        "192.168.1.20, or an IPv6 address such as fe80::1.");
+    const QString portRule = QStringLiteral("a port is a number from 1 to 65535.");
     const QString wrapped = QString::number(std::stoi(device.port()) + 65536);
-    dialog.portInput()->setText(wrapped);
-    dialog.connectToDevice();
-    EXPECT_EQ(rejected, QStringLiteral("The port %1 is incorrect: a port is a number from 1 to "
-                                       "65535.")
-                            .arg(wrapped));
-    EXPECT_EQ(dialog.currentView(), 0);
+    const struct {
+        QString address;
+        QString port;
+        QString message;
+    } refusals[] = {
+        {QStringLiteral("my phone"), QString::fromStdString(device.port()),
+         QStringLiteral("The address my phone is incorrect: ") + addressRule},
+        {QStringLiteral("10.0.0"), QString::fromStdString(device.port()),
+         QStringLiteral("The address 10.0.0 is incorrect: ") + addressRule},
+        {QStringLiteral("127.0.0.1"), wrapped,
+         QStringLiteral("The port %1 is incorrect: ").arg(wrapped) + portRule},
+        {QStringLiteral("localhost"), QStringLiteral("abc"),
+         QStringLiteral("The port abc is incorrect: ") + portRule},
+        {QStringLiteral("::1"), QStringLiteral("0"),
+         QStringLiteral("The port 0 is incorrect: ") + portRule},
+    };
+    for (const auto& refusal : refusals) {
+        rejected.clear();
+        dialog.ipInput()->setText(refusal.address);
+        dialog.portInput()->setText(refusal.port);
+        dialog.connectToDevice();
+        EXPECT_EQ(rejected, refusal.message) << refusal.address.toStdString();
+        EXPECT_EQ(dialog.currentView(), 0) << refusal.address.toStdString();
+    }
     dialog.cancelConnectionWindow();
-    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(ended, 3);
     EXPECT_FALSE(dialog.window()->isVisible());
+}
+
+// A remembered device: the dialog opens on its address, selected, and Enter in either field
+// connects, wherever the focus came from.
+TEST_F(ConnectionDialogTest, RememberedDeviceOpensOnTheAddressAndEnterConnects) {
+    DeviceOptions options;
+    options.deviceName = "Pixel";
+    DeviceFixture device(options);
+    QSettings settings;
+    settings.setValue(QLatin1String(ConnectionWindowController::kLastHostKey),
+                      QStringLiteral("127.0.0.1"));
+    settings.setValue(QLatin1String(ConnectionWindowController::kLastPortKey),
+                      QString::fromStdString(device.port()));
+    settings.setValue(QLatin1String(ConnectionWindowController::kLastNameKey),
+                      QStringLiteral("Pixel"));
+    const struct {
+        const char* what;
+        QLineEdit* (ConnectionWindowController::*field)() const;
+    } fields[] = {{"address", &ConnectionWindowController::ipInput},
+                  {"port", &ConnectionWindowController::portInput}};
+    for (const auto& field : fields) {
+        dialog.ipInput()->clear();
+        dialog.portInput()->clear();
+        dialog.showConnWindow([this](int) { ++ended; });
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == dialog.ipInput(); }))
+            << field.what;
+        EXPECT_EQ(dialog.ipInput()->selectedText(), QStringLiteral("127.0.0.1")) << field.what;
+        EXPECT_EQ(dialog.portInput()->text(), QString::fromStdString(device.port()));
+
+        // Through the Connect button into the field, as Tab and Shift+Tab go.
+        button(QStringLiteral("C&onnect"))->setFocus(Qt::TabFocusReason);
+        (dialog.*field.field)()->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), (dialog.*field.field)()) << field.what;
+        std::optional<ConnectionAttempt::Outcome> outcome;
+        const auto done = QObject::connect(
+            &dialog, &ConnectionWindowController::attemptFinished,
+            [&](const ConnectionAttempt::Outcome& finished) { outcome = finished; });
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent((dialog.*field.field)(), &enter);
+        EXPECT_TRUE(waitFor([&] { return outcome.has_value(); })) << field.what;
+        QObject::disconnect(done);
+        ASSERT_TRUE(outcome && outcome->connected()) << field.what;
+        EXPECT_EQ(outcome->device->getName(), "Pixel");
+        EXPECT_FALSE(dialog.window()->isVisible()) << field.what;
+    }
+    EXPECT_EQ(ended, 2);
+
+    // Typing replaces the selected address.
+    dialog.showConnWindow([this](int) { ++ended; });
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == dialog.ipInput(); }));
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_L, Qt::NoModifier, QStringLiteral("l"));
+    QApplication::sendEvent(dialog.ipInput(), &typed);
+    EXPECT_EQ(dialog.ipInput()->text(), QStringLiteral("l"));
+    dialog.cancelConnectionWindow();
 }
 
 TEST_F(ConnectionDialogTest, CancelAbandonAndASecondConnectNeverBlockTheWindow) {

@@ -11,9 +11,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QSortFilterProxyModel>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <random>
 
 #include <QDialog>
@@ -144,22 +151,79 @@ class AppControllerTest : public testing::Test {
     }
 };
 
-TEST_F(AppControllerTest, SyncListSurvivesARestartOnlyAfterASync) {
+TEST_F(AppControllerTest, SyncListSurvivesARestartAfterEveryEdit) {
+    const QString morning = QStringLiteral("Morning Mix");
+    const QString focus = QStringLiteral("Focus: Deep Work");
+    const QString cafe = QStringLiteral("Café Nights");
     {
         AppController app;
-        EXPECT_EQ(app.lists().playlistNames(),
-                  (QStringList{QStringLiteral("Morning Mix"), QStringLiteral("Focus: Deep Work"),
-                               QStringLiteral("Café Nights")}));
-        app.sourceView()->selectionModel()->select(app.sourceModel()->index(2),
-                                                   QItemSelectionModel::Select);
-        app.add();
-        EXPECT_EQ(app.lists().syncPlaylist(), (QStringList{QStringLiteral("Café Nights")}));
-    }
-    {
-        AppController app;
+        EXPECT_EQ(app.lists().playlistNames(), (QStringList{morning, focus, cafe}));
         EXPECT_TRUE(app.lists().syncPlaylist().isEmpty());
+    }
+    // Each edit, as the window makes it, then a restart: the list is as the edit left it, with
+    // no sync in between.
+    auto select = [](QListView* view, const QList<int>& rows) {
+        view->selectionModel()->clear();
+        for (const int row : rows) {
+            view->selectionModel()->select(view->model()->index(row, 0),
+                                           QItemSelectionModel::Select);
+        }
+    };
+    auto drop = [](QListView* from, QListView* to, const QList<int>& rows) {
+        QModelIndexList indexes;
+        for (const int row : rows) indexes << from->model()->index(row, 0);
+        std::unique_ptr<QMimeData> dragged(from->model()->mimeData(indexes));
+        ASSERT_TRUE(to->model()->dropMimeData(dragged.get(), Qt::CopyAction, -1, -1, {}));
+    };
+    const struct {
+        const char* what;
+        std::function<void(AppController&)> edit;
+        QStringList kept;
+    } edits[] = {
+        {"Add",
+         [&](AppController& app) {
+             select(app.sourceView(), {2});
+             app.add();
+         },
+         {cafe}},
+        {"a drop onto the sync list",
+         [&](AppController& app) { drop(app.sourceView(), app.syncView(), {0}); },
+         {cafe, morning}},
+        {"Remove",
+         [&](AppController& app) {
+             select(app.syncView(), {0});
+             app.remove();
+         },
+         {morning}},
+        {"Add All", [](AppController& app) { app.addAll(); }, {morning, focus, cafe}},
+        {"a drop onto the library list",
+         [&](AppController& app) { drop(app.syncView(), app.sourceView(), {1}); },
+         {morning, cafe}},
+        {"Delete",
+         [&](AppController& app) {
+             app.syncView()->setCurrentIndex(app.syncModel()->index(1));
+             select(app.syncView(), {1});
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+             QApplication::sendEvent(app.syncView(), &press);
+         },
+         {morning}},
+        {"Remove All", [](AppController& app) { app.removeAll(); }, {}},
+    };
+    for (const auto& e : edits) {
+        {
+            AppController app;
+            e.edit(app);
+            EXPECT_EQ(app.lists().syncPlaylist(), e.kept) << e.what;
+        }
+        AppController restarted;
+        EXPECT_EQ(restarted.lists().syncPlaylist(), e.kept) << e.what;
+        EXPECT_EQ(shownSyncList(restarted), e.kept) << e.what;
+    }
+
+    // A sync (here one that fails at once, with no device) keeps the list as well.
+    {
+        AppController app;
         app.addAll();
-        // No device: the sync fails at once, but it started, so the list was kept.
         app.sync();
         EXPECT_TRUE(waitFor([&] { return app.openSheet() != nullptr; }));
         EXPECT_EQ(app.openSheet()->windowTitle(), QStringLiteral("Cannot reach the device"));
@@ -167,6 +231,117 @@ TEST_F(AppControllerTest, SyncListSurvivesARestartOnlyAfterASync) {
     }
     AppController app;
     EXPECT_EQ(app.lists().syncPlaylist().size(), 3);
+}
+
+// Finding a playlist among many: the library list filtered by a part of a name, those already
+// chosen marked, long names shortened with the whole name in the tooltip.
+TEST_F(AppControllerTest, LibraryListFiltersMarksAndShortensLongNames) {
+    const QString longName = QStringLiteral("Road Trip ") + QString(60, QLatin1Char('x')) +
+                             QStringLiteral(" the Very End");
+    testsupport::TempDir music;
+    useLibrary(music, {{"Jazz", {"one.mp3"}},
+                       {"Morning Rock", {"two.mp3"}},
+                       {"rock classics", {"three.mp3"}},
+                       {"Soft Rocks", {"four.mp3"}},
+                       {longName.toStdString(), {"five.mp3"}}});
+    AppController app;
+    app.window()->resize(640, 420);
+    app.window()->show();
+    QListView* shown = app.sourceView();
+    auto shownNames = [&] {
+        QStringList names;
+        for (int row = 0; row < shown->model()->rowCount(); ++row) {
+            names << shown->model()->index(row, 0).data().toString();
+        }
+        return names;
+    };
+    auto libraryRow = [&](const QString& name) {
+        return app.sourceModel()->index(
+            static_cast<int>(app.lists().playlistNames().indexOf(name)));
+    };
+    EXPECT_EQ(app.filterInput()->placeholderText(), QStringLiteral("Filter playlists"));
+    EXPECT_EQ(app.filterInput()->accessibleName(), QStringLiteral("Filter playlists"));
+    EXPECT_EQ(shownNames().size(), 5);
+
+    // Any part of a name, in any case.
+    const struct {
+        QString filter;
+        QStringList names;
+    } filters[] = {
+        {QStringLiteral("ROCK"),
+         {QStringLiteral("Morning Rock"), QStringLiteral("rock classics"),
+          QStringLiteral("Soft Rocks")}},
+        {QStringLiteral("k c"), {QStringLiteral("rock classics")}},
+        {QStringLiteral("nothing like it"), {}},
+        {QString(), app.lists().playlistNames()},
+    };
+    for (const auto& f : filters) {
+        app.filterInput()->setText(f.filter);
+        QStringList names = shownNames();
+        names.sort();
+        QStringList expected = f.names;
+        expected.sort();
+        EXPECT_EQ(names, expected) << f.filter.toStdString();
+    }
+
+    // Filtered, Add, Enter and a drag move the playlists shown at the rows chosen.
+    app.filterInput()->setText(QStringLiteral("rock"));
+    const QString second = shownNames()[1];
+    shown->selectionModel()->select(shown->model()->index(1, 0), QItemSelectionModel::Select);
+    app.add();
+    EXPECT_EQ(app.lists().syncPlaylist(), QStringList{second});
+    // The selection stays for the next step.
+    EXPECT_EQ(shown->selectionModel()->selectedIndexes().size(), 1);
+    const QString third = shownNames()[2];
+    shown->setCurrentIndex(shown->model()->index(2, 0));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(shown, &enter);
+    EXPECT_EQ(app.lists().syncPlaylist(), (QStringList{second, third}));
+    const QString first = shownNames()[0];
+    std::unique_ptr<QMimeData> dragged(shown->model()->mimeData({shown->model()->index(0, 0)}));
+    ASSERT_TRUE(app.syncView()->model()->dropMimeData(dragged.get(), Qt::CopyAction, -1, -1, {}));
+    EXPECT_EQ(app.lists().syncPlaylist(), (QStringList{second, third, first}));
+
+    // Chosen playlists are dimmed and say so; the others are not. Removed, they read as before.
+    app.filterInput()->clear();
+    for (const QString& name : app.lists().playlistNames()) {
+        const QModelIndex row = libraryRow(name);
+        const bool chosen = app.lists().syncPlaylist().contains(name);
+        EXPECT_EQ(row.data(Qt::ForegroundRole).isValid(), chosen) << name.toStdString();
+        EXPECT_EQ(row.data(Qt::AccessibleDescriptionRole).toString(),
+                  chosen ? QStringLiteral("In the sync list") : QString())
+            << name.toStdString();
+        EXPECT_EQ(
+            row.data(Qt::ToolTipRole).toString(),
+            Qt::convertFromPlainText(chosen ? name + QStringLiteral("\nIn the sync list") : name))
+            << name.toStdString();
+    }
+    app.removeAll();
+    EXPECT_FALSE(libraryRow(first).data(Qt::ForegroundRole).isValid());
+    EXPECT_EQ(libraryRow(first).data(Qt::ToolTipRole).toString(), Qt::convertFromPlainText(first));
+
+    // A name longer than the list is wide is shortened within it, never scrolled sideways; its
+    // tooltip holds it whole.
+    app.addIndexesToSyncList({static_cast<int>(app.lists().playlistNames().indexOf(longName))});
+    for (QListView* view : {app.sourceView(), app.syncView()}) {
+        QModelIndex row;
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            if (view->model()->index(r, 0).data().toString() == longName) {
+                row = view->model()->index(r, 0);
+            }
+        }
+        ASSERT_TRUE(row.isValid());
+        EXPECT_EQ(view->textElideMode(), Qt::ElideMiddle);
+        EXPECT_GT(view->fontMetrics().horizontalAdvance(longName), view->viewport()->width());
+        EXPECT_LE(view->visualRect(row).right(), view->viewport()->width());
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+        // The tooltip is markup, its blanks kept as non-breaking spaces.
+        EXPECT_TRUE(QTextDocumentFragment::fromHtml(row.data(Qt::ToolTipRole).toString())
+                        .toPlainText()
+                        .replace(QChar::Nbsp, QLatin1Char(' '))
+                        .contains(longName));
+    }
 }
 
 TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
@@ -198,7 +373,7 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     EXPECT_TRUE(app.syncButton()->isEnabled());
     EXPECT_FALSE(app.ratingControl()->isVisibleTo(app.window()));
 
-    app.sourceView()->selectionModel()->select(app.sourceModel()->index(1),
+    app.sourceView()->selectionModel()->select(app.sourceShown()->index(1, 0),
                                                QItemSelectionModel::Select);
     app.add();
     QList<ProgressInfo> reports;
@@ -578,9 +753,9 @@ TEST_F(AppControllerTest, DesktopConventions) {
             QApplication::sendEvent(to, &press);
         };
         app.window()->show();
-        app.sourceView()->setCurrentIndex(app.sourceModel()->index(2));
+        app.sourceView()->setCurrentIndex(app.sourceShown()->index(2, 0));
         key(app.sourceView(), Qt::Key_Return);
-        app.sourceView()->setCurrentIndex(app.sourceModel()->index(0));
+        app.sourceView()->setCurrentIndex(app.sourceShown()->index(0, 0));
         key(app.sourceView(), Qt::Key_Return);
         EXPECT_EQ(app.lists().syncPlaylist(),
                   (QStringList{QStringLiteral("Café Nights"), QStringLiteral("Morning Mix")}));
