@@ -9,8 +9,8 @@
 
 class SyncFailure {
   public:
-    // "CODE: MESSAGE — EXPLANATION", e.g. "error_connect: Connection refused — is the device
-    // app running and on the same network?"; without the ": MESSAGE" when the message is
+    // "CODE: MESSAGE — EXPLANATION", e.g. "error_connect: Connection refused — is the app open
+    // on the phone, and on the same Wi-Fi?"; without the ": MESSAGE" when the message is
     // empty. Pure; safe from any thread.
     static QString describe(const SyncError& error);
     // 3 error_connect, 4 error_disconnect, 5 error_refused, 6 error_communication, 7 error_db,

@@ -41,7 +41,7 @@ QString SyncError::explanation() const {
         case media::ErrorKind::Cache:
             return QStringLiteral("the sync cache in ~/quillory could not be read or written");
         case media::ErrorKind::Connect:
-            return QStringLiteral("is the device app running and on the same network?");
+            return QStringLiteral("is the app open on the phone, and on the same Wi-Fi?");
         case media::ErrorKind::Disconnect:
             return QStringLiteral(
                 "the connection to the device broke off; the next sync sends what is missing");

@@ -18,7 +18,7 @@ struct SyncError {
     // A heading in plain words, e.g. "Cannot reach the device".
     QString title() const;
     // What the kind means and what to do about it, as a clause without a leading capital, e.g.
-    // "is the device app running and on the same network?"
+    // "is the app open on the phone, and on the same Wi-Fi?"
     QString explanation() const;
     // Whether syncing again may help without the user changing anything in the program: the
     // cause lies outside it (the network, the device, a drive, another sync). Not for a cancel,

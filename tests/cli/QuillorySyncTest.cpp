@@ -178,8 +178,8 @@ TEST_F(QuillorySyncTest, ConnectionFailureSaysWhatToCheck) {
     EXPECT_EQ(refused.status, 3);
     EXPECT_EQ(refused.out.toStdString(), "");
     EXPECT_EQ(refused.err.toStdString(),
-              "quillory-sync: error_connect: Connection refused \u2014 is the device app running "
-              "and on the same network?\n");
+              "quillory-sync: error_connect: Connection refused \u2014 is the app open on the "
+              "phone, and on the same Wi-Fi?\n");
 }
 
 TEST_F(QuillorySyncTest, CtrlCCancelsAndTheNextSyncCompletes) {

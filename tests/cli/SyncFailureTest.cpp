@@ -49,8 +49,8 @@ TEST(SyncFailureTest, EachKindHasItsStatusAndItsOwnWords) {
 
 TEST(SyncFailureTest, DescribesKindMessageAndExplanation) {
     EXPECT_EQ(SyncFailure::describe({ErrorKind::Connect, QStringLiteral("Connection refused")}),
-              QStringLiteral("error_connect: Connection refused \u2014 is the device app running "
-                             "and on the same network?"));
+              QStringLiteral("error_connect: Connection refused \u2014 is the app open on the "
+                             "phone, and on the same Wi-Fi?"));
     EXPECT_EQ(SyncFailure::describe(
                   {ErrorKind::MissingMusic, QStringLiteral("no music under /media/music")}),
               QStringLiteral("error_missing: no music under /media/music \u2014 the music files "

@@ -179,8 +179,8 @@ TEST(SyncOutcomeTest, WhatEachEndingShows) {
          "Finished | Sync is complete..\n1 track sent, 0 deleted from the device, 0 already "
          "there, 0 skipped (unreadable), 0 declined by the device. | OK |  | finished | 1 | -"},
         {"no device", ended(ErrorKind::Connect, "Connection refused"),
-         "Cannot reach the device | Connection refused\nIs the device app running and on the "
-         "same network? | OK | Retry | failed | 1 | error_connect"},
+         "Cannot reach the device | Connection refused\nIs the app open on the phone, and on the "
+         "same Wi-Fi? | OK | Retry | failed | 1 | error_connect"},
         {"cut off", cutOff,
          "The connection to the device broke off | Connection reset by peer\nThe connection to "
          "the device broke off; the next sync sends what is missing. | OK | Retry | failed | 1 | "

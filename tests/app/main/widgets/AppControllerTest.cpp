@@ -455,8 +455,8 @@ TEST_F(AppControllerTest, ErrorSheetRetryAndReconnect) {
     // A title in plain words, the engine's message and what to do.
     EXPECT_EQ(error->windowTitle(), QStringLiteral("Cannot reach the device"));
     EXPECT_EQ(error->informativeText(),
-              QStringLiteral("Connection refused\nIs the device app running and on the same "
-                             "network?"));
+              QStringLiteral("Connection refused\nIs the app open on the phone, and on the same "
+                             "Wi-Fi?"));
     EXPECT_FALSE(app.ratingControl()->isVisibleTo(app.window()));
 
     // Retry starts a new sync at once, with the old connection data.
