@@ -33,7 +33,9 @@
 #include "main/widgets/PlaylistListModel.h"
 #include "main/widgets/ProgWinController.h"
 #include "main/widgets/RatingControl.h"
+#include "update/UpdateNews.h"
 #include "update/UpdateSettings.h"
+#include "update/widgets/UpdateBar.h"
 #include "update/widgets/UpdateWindowController.h"
 
 namespace {
@@ -176,7 +178,12 @@ void AppController::buildWindow() {
     libraryNotice->setStyleSheet(QStringLiteral("QLabel { color: #8a1c1c; font-weight: bold; }"));
     libraryNotice->hide();
 
+    // News of a newer version: a strip above everything else, never a dialog at start.
+    updateStrip = new UpdateBar;
+    connect(updateStrip, &UpdateBar::seeUpdate, this, &AppController::showUpdate);
+
     auto* layout = new QVBoxLayout(central);
+    layout->addWidget(updateStrip);
     layout->addLayout(device);
     layout->addWidget(libraryNotice);
     layout->addLayout(lists, 1);
@@ -251,6 +258,13 @@ void AppController::startUp(StartupSequence sequence, FeedbackReporter* reporter
     startup = sequence;
     crashReporter = reporter;
     startingUp = true;
+    if (UpdateSettings::checkAtStart()) {
+        if (updateNews == nullptr) {
+            updateNews = new UpdateNews(this);
+            connect(updateNews, &UpdateNews::checked, updateStrip, &UpdateBar::showNews);
+        }
+        updateNews->check();
+    }
     runStartupStep();
 }
 
@@ -271,26 +285,18 @@ void AppController::runStartupStep() {
             }
             break;
         }
-        case StartupSequence::Step::Update:
-            if (!UpdateSettings::checkAtStart()) {
-                startup.advance();
-                runStartupStep();
-                break;
-            }
-            if (updateWinController == nullptr) {
-                updateWinController = new UpdateWindowController(mainWindow.get());
-            }
-            updateWinController->showWindow([this](int code) { updateWindowEnded(code); });
-            present(updateWinController->window());
+        case StartupSequence::Step::Library:
+            present(beginAlert(mainWindow.get(), SyncOutcome::chooseLibrarySheet(library),
+                               [this](int code) {
+                                   if (code == 1 || code == 2) chooseLibrary(code == 2);
+                                   startup.advance();
+                                   // After this sheet's own ending is done.
+                                   QMetaObject::invokeMethod(
+                                       this, [this] { runStartupStep(); }, Qt::QueuedConnection);
+                               }));
             break;
         case StartupSequence::Step::Connection:
             showConnWindow();
-            break;
-        case StartupSequence::Step::HelpPage:
-            // Last, once the sheets are through, so that the browser covers none of them.
-            openHelp();
-            startup.advance();
-            runStartupStep();
             break;
         case StartupSequence::Step::Done:
             startingUp = false;
@@ -308,18 +314,18 @@ void AppController::present(QWidget* dialog) {
     dialog->activateWindow();
 }
 
-void AppController::updateWindowEnded(int returnCode) {
-    if (startingUp && startup.current() == StartupSequence::Step::Update) {
-        startup.advance(returnCode);
+void AppController::showUpdate() {
+    if (updateWinController == nullptr) {
+        updateWinController = new UpdateWindowController(mainWindow.get());
     }
+    updateWinController->showWindow([this](int code) { updateWindowEnded(code); });
+    present(updateWinController->window());
+}
+
+void AppController::updateWindowEnded(int returnCode) {
     // 1: an installer was started and the program is quitting.
     if (returnCode == 1) return;
     updateWinController->window()->hide();
-    if (startingUp) {
-        runStartupStep();
-    } else {
-        showConnWindow();
-    }
 }
 
 void AppController::showConnWindow() {
@@ -465,20 +471,26 @@ QMessageBox* AppController::beginAlert(QWidget* on, const SyncOutcome::Sheet& co
     if (!contents.alternateButton.isEmpty()) {
         second = alert->addButton(contents.alternateButton, QMessageBox::RejectRole);
     }
+    QPushButton* third = nullptr;
+    if (!contents.thirdButton.isEmpty()) {
+        third = alert->addButton(contents.thirdButton, QMessageBox::ActionRole);
+    }
     // Escape and the close box press the button the sheet names for dismissal, so that they
     // never start anything (a Retry, a sync that removes playlists).
     alert->setEscapeButton(contents.dismissCode == 0 && second != nullptr ? second : first);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     const int dismissCode = contents.dismissCode;
-    connect(alert, &QMessageBox::finished, this, [this, alert, first, second, dismissCode, ended] {
-        const QAbstractButton* pressed = alert->clickedButton();
-        const int code = pressed == first                            ? 1
-                         : (pressed != nullptr && pressed == second) ? 0
-                                                                     : dismissCode;
-        if (sheet == alert) sheet = nullptr;
-        ended(code);
-    });
+    connect(alert, &QMessageBox::finished, this,
+            [this, alert, first, second, third, dismissCode, ended] {
+                const QAbstractButton* pressed = alert->clickedButton();
+                const int code = pressed == first                            ? 1
+                                 : (pressed != nullptr && pressed == second) ? 0
+                                 : (pressed != nullptr && pressed == third)  ? 2
+                                                                             : dismissCode;
+                if (sheet == alert) sheet = nullptr;
+                ended(code);
+            });
     sheet = alert;
     alert->open();
     return alert;

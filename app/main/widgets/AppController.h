@@ -26,6 +26,8 @@ class QMessageBox;
 class QPushButton;
 class RatingControl;
 class SyncSession;
+class UpdateBar;
+class UpdateNews;
 class UpdateWindowController;
 
 class AppController : public QObject {
@@ -38,12 +40,15 @@ class AppController : public QObject {
 
     QMainWindow* window() const { return mainWindow.get(); }
 
-    // Title, then the start-up dialogs one at a time: the crash report offer (from reporter,
-    // when the sequence has one), the update sheet, then (unless an installer was started) the
-    // connection dialog, and the help page on a first launch. Each is centred on the main
-    // window and given the keyboard focus.
+    // Title, the update check in the background (unless turned off; a newer version shows in
+    // the update bar), then the start-up dialogs one at a time: the crash report offer (from
+    // reporter, when the sequence has one), the question for a library when none could be read,
+    // then the connection dialog. Each is centred on the main window and given the keyboard
+    // focus. Nothing opens in the browser.
     void startUp(StartupSequence sequence = StartupSequence(),
                  FeedbackReporter* reporter = nullptr);
+    // The update bar's button: the update sheet, which checks again and offers the download.
+    void showUpdate();
     void updateWindowEnded(int returnCode);
     void showConnWindow();
     void connectionWindowEnded(int returnCode);
@@ -92,6 +97,9 @@ class AppController : public QObject {
     RatingControl* ratingControl() const { return rating; }
     ConnectionWindowController* connection() const { return connWinController; }
     UpdateWindowController* update() const { return updateWinController; }
+    UpdateBar* updateBar() const { return updateStrip; }
+    // The library as last read.
+    const LibraryGuard::Reading& libraryReading() const { return library; }
     ProgWinController* progress() const { return progController; }
     QString deviceName() const;
     QString syncLocation() const;
@@ -129,8 +137,8 @@ class AppController : public QObject {
     // Opens the progress sheet with its first line.
     void showProgress(const QString& detail);
     // Opens a window-modal alert with the sheet's texts as plain text; ended gets 1 for the
-    // default button, 0 for the alternate one and the sheet's dismissCode for Escape or the
-    // close box.
+    // default button, 0 for the alternate one, 2 for the third and the sheet's dismissCode for
+    // Escape or the close box.
     QMessageBox* beginAlert(QWidget* on, const SyncOutcome::Sheet& sheet,
                             const std::function<void(int)>& ended);
 
@@ -151,10 +159,12 @@ class AppController : public QObject {
     QLabel* libraryInUse = nullptr;
     ConnectionWindowController* connWinController = nullptr;
     UpdateWindowController* updateWinController = nullptr;
+    UpdateBar* updateStrip = nullptr;
+    UpdateNews* updateNews = nullptr;
     ProgWinController* progController = nullptr;
     QMessageBox* sheet = nullptr;
     QPointer<QMessageBox> aboutBox;
-    StartupSequence startup{false, false};
+    StartupSequence startup;
     bool startingUp = false;
     // Asked for with Device > Send Everything Again; taken by the next sync.
     bool resendAll = false;

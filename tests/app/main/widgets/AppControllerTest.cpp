@@ -31,6 +31,7 @@
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "support/widgets/PageCatcher.h"
+#include "update/widgets/UpdateBar.h"
 #include "update/widgets/UpdateWindowController.h"
 
 namespace {
@@ -173,20 +174,21 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     DeviceOptions options;
     options.deviceName = "Test Phone";
     DeviceFixture device(options);
-    // No update on the server: the update sheet closes by itself, then the connection dialog.
+    // No update on the server: the check in the background finds nothing, no bar shows, and
+    // the connection dialog comes at once.
     testsupport::HttpFixture updates;
     qputenv("QUILLORY_UPDATE_SERVER", QByteArray::fromStdString(updates.base()));
     AppController app;
     app.startUp();
     EXPECT_TRUE(app.window()->windowTitle().startsWith(QStringLiteral("QuilloryMac v ")));
     EXPECT_TRUE(app.window()->windowTitle().endsWith(QStringLiteral(" By Orrinvale")));
-    EXPECT_TRUE(app.update()->window()->isVisible());
-    ASSERT_TRUE(
-        waitFor([&] { return app.connection() && app.connection()->window()->isVisible(); }));
-    EXPECT_FALSE(app.update()->window()->isVisible());
+    ASSERT_TRUE(app.connection() && app.connection()->window()->isVisible());
+    EXPECT_EQ(app.update(), nullptr);
     // The feed alone: no statistics without the user's yes.
+    ASSERT_TRUE(waitFor([&] { return !updates.requests().empty(); }));
     EXPECT_EQ(updates.requests(),
               std::vector<std::string>{"/apps/quillorymac/desktop/updates/update.xml"});
+    EXPECT_FALSE(app.updateBar()->isVisibleTo(app.window()));
     qunsetenv("QUILLORY_UPDATE_SERVER");
     EXPECT_FALSE(app.syncButton()->isEnabled());
 
@@ -605,7 +607,7 @@ QStringList visibleDialogs() {
 }
 
 TEST_F(AppControllerTest, StartUpShowsOneDialogAtATimeInOrder) {
-    // A first launch after a crash, with an update on offer.
+    // A start after a crash, with an update on offer.
     testsupport::HttpFixture updates;
     updates.answer("/apps/quillorymac/desktop/updates/update.xml",
                    {200, "<?xml version=\"1.0\"?><update><version>99.0.0</version><source>" +
@@ -640,24 +642,67 @@ TEST_F(AppControllerTest, StartUpShowsOneDialogAtATimeInOrder) {
     EXPECT_TRUE(pages.opened.isEmpty());
     press(offer, QStringLiteral("&Not Now"));
 
-    // Then the update sheet, alone, offering the update.
-    ASSERT_TRUE(waitFor([&] { return app.update() && app.update()->downloadEnabled(); }));
-    EXPECT_EQ(visibleDialogs(), QStringList{app.update()->window()->windowTitle()});
-    EXPECT_TRUE(centred(app.update()->window()));
-    EXPECT_TRUE(app.connection() == nullptr || !app.connection()->window()->isVisible());
-    app.update()->skip();
-
-    // Then the connection dialog, alone; the help page only once it has closed.
+    // Then the connection dialog, alone: the update is news in a bar, not a sheet.
     ASSERT_TRUE(
         waitFor([&] { return app.connection() && app.connection()->window()->isVisible(); }));
     EXPECT_EQ(visibleDialogs(), QStringList{app.connection()->window()->windowTitle()});
     EXPECT_TRUE(centred(app.connection()->window()));
-    EXPECT_TRUE(pages.opened.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return app.updateBar()->isVisibleTo(app.window()); }));
+    EXPECT_TRUE(app.updateBar()->text().contains(QStringLiteral("99.0.0")));
+    EXPECT_EQ(app.update(), nullptr);
     app.connection()->cancelConnectionWindow();
-    ASSERT_TRUE(waitFor([&] { return !pages.opened.isEmpty(); }));
-    EXPECT_EQ(pages.opened.size(), 1);
+    // Start-up is over and nothing opened in the browser.
+    QApplication::processEvents();
+    EXPECT_TRUE(pages.opened.isEmpty());
     EXPECT_TRUE(visibleDialogs().isEmpty());
+
+    // The bar's button opens the update sheet, which offers the update.
+    app.updateBar()->seeButton()->click();
+    EXPECT_FALSE(app.updateBar()->isVisibleTo(app.window()));
+    ASSERT_TRUE(waitFor([&] { return app.update() && app.update()->downloadEnabled(); }));
+    EXPECT_EQ(visibleDialogs(), QStringList{app.update()->window()->windowTitle()});
+    EXPECT_TRUE(centred(app.update()->window()));
+    app.update()->skip();
+    EXPECT_TRUE(visibleDialogs().isEmpty());
+    EXPECT_TRUE(pages.opened.isEmpty());
     qunsetenv("QUILLORY_UPDATE_SERVER");
+}
+
+TEST_F(AppControllerTest, FirstStartWithoutALibraryAsksForItBeforeTheDevice) {
+    qunsetenv("QUILLORY_LIBRARY");
+    QSettings().setValue(QStringLiteral("checkforupdates"), false);
+    testsupport::TempDir working;
+    FeedbackReporter reporter(QString::fromStdString(working.path().string()));
+    testsupport::PageCatcher pages;
+
+    AppController app;
+    EXPECT_TRUE(app.libraryNoticeText().startsWith(QStringLiteral("No music library was found")));
+    app.window()->show();
+    AppDelegate delegate(app, &reporter);
+    delegate.start();
+
+    // The library first, alone: the connection dialog does not cover the question.
+    ASSERT_NE(app.openSheet(), nullptr);
+    EXPECT_EQ(app.openSheet()->windowTitle(), QStringLiteral("No music library was found"));
+    EXPECT_EQ(visibleDialogs(), QStringList{app.openSheet()->windowTitle()});
+    QStringList buttons;
+    for (QAbstractButton* button : app.openSheet()->buttons()) buttons << button->text();
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Not Now"), QStringLiteral("Choose &File..."),
+                                    QStringLiteral("Choose F&older...")}));
+    EXPECT_TRUE(app.connection() == nullptr);
+    escape(app.openSheet());
+
+    // Then the device.
+    ASSERT_TRUE(
+        waitFor([&] { return app.connection() && app.connection()->window()->isVisible(); }));
+    EXPECT_EQ(visibleDialogs(), QStringList{app.connection()->window()->windowTitle()});
+    app.connection()->cancelConnectionWindow();
+    QApplication::processEvents();
+    EXPECT_TRUE(visibleDialogs().isEmpty());
+    // Nothing opened in the browser, first start or not.
+    EXPECT_TRUE(pages.opened.isEmpty());
+    EXPECT_EQ(app.update(), nullptr);
 }
 
 }  // namespace
