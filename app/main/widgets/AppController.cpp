@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "connection/DeviceCheck.h"
 #include "connection/PeerText.h"
 #include "connection/widgets/ConnectionWindowController.h"
 #include "environment/Environment.h"
@@ -97,13 +98,16 @@ void AppController::buildWindow() {
     tfSyncLocation->setTextFormat(Qt::PlainText);
     tfSyncLocation->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* connectButton = new QPushButton(tr("&Connect..."));
+    btnDisconnect = new QPushButton(tr("D&isconnect"));
+    btnDisconnect->setEnabled(false);
     auto* device = new QGridLayout;
     device->addWidget(new QLabel(tr("Device:")), 0, 0);
     device->addWidget(tfDeviceName, 0, 1);
     device->addWidget(new QLabel(tr("Sync location:")), 1, 0);
     device->addWidget(tfSyncLocation, 1, 1);
     device->setColumnStretch(1, 1);
-    device->addWidget(connectButton, 0, 2, 2, 1, Qt::AlignVCenter);
+    device->addWidget(connectButton, 0, 2, Qt::AlignVCenter);
+    device->addWidget(btnDisconnect, 1, 2, Qt::AlignVCenter);
 
     // The two lists with the buttons between them.
     sourceList = new PlaylistListModel(
@@ -198,6 +202,9 @@ void AppController::buildWindow() {
     file->addAction(tr("&Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
     QMenu* deviceMenu = window.menuBar()->addMenu(tr("&Device"));
     deviceMenu->addAction(tr("Send &Everything Again..."), this, &AppController::askResendAll);
+    disconnectAction =
+        deviceMenu->addAction(tr("&Disconnect"), this, &AppController::disconnectDevice);
+    disconnectAction->setEnabled(false);
     QMenu* help = window.menuBar()->addMenu(tr("&Help"));
     help->addAction(tr("QuilloryMac &Help"), QKeySequence::HelpContents, this,
                     &AppController::openHelp);
@@ -230,6 +237,24 @@ void AppController::buildWindow() {
     window.installEventFilter(this);
 
     connect(connectButton, &QPushButton::clicked, this, &AppController::showConnWindow);
+    connect(btnDisconnect, &QPushButton::clicked, this, &AppController::disconnectDevice);
+    liveCheck = new DeviceCheck(this);
+    connect(liveCheck, &DeviceCheck::checked, this,
+            [this](const ConnectionAttempt::Outcome& outcome) {
+                // A sync started meanwhile, or another device was connected: the sync's own answer
+                // counts, or the answer is about a device no longer shown.
+                if (syncRunning || !connected) return;
+                if (outcome.device) {
+                    if (outcome.device->getHost() != connected->getHost() ||
+                        outcome.device->getPort() != connected->getPort()) {
+                        return;
+                    }
+                    connected = outcome.device;
+                }
+                answering = outcome.connected();
+                showDevice();
+                emit deviceChecked(answering);
+            });
     connect(addButton, &QPushButton::clicked, this, &AppController::add);
     connect(addAllButton, &QPushButton::clicked, this, &AppController::addAll);
     connect(removeButton, &QPushButton::clicked, this, &AppController::remove);
@@ -344,20 +369,44 @@ void AppController::connectionWindowEnded(int) {
         QMetaObject::invokeMethod(
             this, [this] { runStartupStep(); }, Qt::QueuedConnection);
     }
-    const std::optional<ServerConnectInfo>& device = connWinController->connectedDevice();
-    if (device) {
-        btnSync->setEnabled(true);
-        ProgramIdentity::shared().setDevicePackage(QString::fromStdString(device->getPackage()));
-        tfVersionInfo->setText(QString());
-        tfDeviceName->setText(PeerText::shown(QString::fromStdString(device->getName())));
-        tfSyncLocation->setText(PeerText::shown(QString::fromStdString(device->getSyncLocation())));
+    connected = connWinController->connectedDevice();
+    answering = true;
+    if (connected) {
+        ProgramIdentity::shared().setDevicePackage(QString::fromStdString(connected->getPackage()));
+    }
+    showDevice();
+}
+
+void AppController::showDevice() {
+    if (connected) {
+        tfDeviceName->setText(PeerText::shown(QString::fromStdString(connected->getName())));
+        tfSyncLocation->setText(
+            PeerText::shown(QString::fromStdString(connected->getSyncLocation())));
+        tfVersionInfo->setText(
+            answering ? QString()
+                      : tr("The device does not answer: is its app still running? Sync waits "
+                           "until it answers again, or connect again."));
     } else {
-        btnSync->setEnabled(false);
         tfDeviceName->setText(QStringLiteral("None"));
         tfSyncLocation->setText(QStringLiteral("None"));
         tfVersionInfo->setText(
             QStringLiteral("Can not sync until you connect to an android device"));
     }
+    btnSync->setEnabled(connected && answering && !syncRunning);
+    btnDisconnect->setEnabled(connected.has_value());
+    disconnectAction->setEnabled(connected.has_value());
+}
+
+void AppController::disconnectDevice() {
+    connected.reset();
+    answering = true;
+    if (connWinController != nullptr) connWinController->forgetDevice();
+    showDevice();
+}
+
+void AppController::checkDevice() {
+    if (!connected || syncRunning) return;
+    liveCheck->check(*connected);
 }
 
 void AppController::reloadLists() {
@@ -406,13 +455,21 @@ void AppController::sync() {
     QSettings().setValue(QLatin1String(kSyncListKey), editor.syncPlaylist());
     SyncSession::Request request;
     // Without a connected device the address is empty, and the sync fails to connect.
-    if (connWinController != nullptr) {
-        request.device = connWinController->connectedDevice().value_or(ServerConnectInfo());
-    }
+    request.device = connected.value_or(ServerConnectInfo());
     // The sync list cannot change while the sheet covers the window.
     request.playlists = editor.syncPlaylist();
     session = std::make_unique<SyncSession>();
     session->setForgetDevice(std::exchange(resendAll, false));
+    // Once the library let the sync go, a handshake tells whether the device still answers (and
+    // how much room it has now) before anything is sent.
+    session->setDescribeDevice(connected.has_value());
+    connect(session.get(), &SyncSession::deviceDescribed, this,
+            [this](const ServerConnectInfo& described) {
+                if (!connected) return;
+                connected = described;
+                answering = true;
+                showDevice();
+            });
     connect(session.get(), &SyncSession::progress, this,
             [this](int percent, const QString& message) {
                 progController->updateProgress({QStringLiteral("Syncing.."), message, percent});
@@ -442,7 +499,8 @@ void AppController::askResendAll() {
 }
 
 void AppController::setSyncRunning(bool running) {
-    btnSync->setEnabled(!running);
+    syncRunning = running;
+    showDevice();
 }
 
 QMessageBox* AppController::beginAlert(QWidget* on, const SyncOutcome::Sheet& contents,
@@ -520,6 +578,10 @@ void AppController::syncFinished(const SyncResult& result) {
     const SyncOutcome::Sheet outcome = SyncOutcome::sheetFor(result);
     // The progress sheet is done: it must not stay up, stale, under the result.
     if (progController != nullptr) progController->endWindow();
+    // A device that could not be reached does not answer: Sync waits until a check finds it.
+    if (connected && result.error && result.error->kind == media::ErrorKind::Connect) {
+        answering = false;
+    }
     setSyncRunning(false);
     emit syncEnded(result);
     showRating(result.succeeded());
@@ -568,6 +630,8 @@ void AppController::saveGeometry() {
 
 bool AppController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == mainWindow.get() && event->type() == QEvent::Close) saveGeometry();
+    // Back to the window: the device's app may have quit meanwhile.
+    if (watched == mainWindow.get() && event->type() == QEvent::WindowActivate) checkDevice();
     if (watched == syncTv && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {
         remove();

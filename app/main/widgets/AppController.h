@@ -15,8 +15,10 @@
 #include "main/SyncListEditor.h"
 #include "main/SyncOutcome.h"
 #include "main/SyncResult.h"
+#include "media/ServerConnectInfo.h"
 
 class ConnectionWindowController;
+class DeviceCheck;
 class FeedbackReporter;
 class PlaylistListModel;
 class ProgWinController;
@@ -52,6 +54,18 @@ class AppController : public QObject {
     void updateWindowEnded(int returnCode);
     void showConnWindow();
     void connectionWindowEnded(int returnCode);
+    // Device > Disconnect (and its button): forgets the connected device for this session. The
+    // window names none, Sync waits for a connection, and no check asks the device any more.
+    void disconnectDevice();
+    // Asks the connected device whether it still answers: a handshake on a worker thread, never
+    // while a sync runs (the device app serves one client at a time). Runs when the window is
+    // activated; a sync asks again before it sends anything. While the device does not answer,
+    // the window says so and Sync waits until it does or the user connects again.
+    void checkDevice();
+    // Whether the connected device answered its last check (true when none was made yet).
+    bool deviceAnswers() const { return answering; }
+    // The connected device as last described (by the connection, a check or a sync), if any.
+    const std::optional<ServerConnectInfo>& connectedDevice() const { return connected; }
 
     // Sync list edits.
     void add();
@@ -94,6 +108,7 @@ class AppController : public QObject {
     QListView* sourceView() const { return sourceTv; }
     QListView* syncView() const { return syncTv; }
     QPushButton* syncButton() const { return btnSync; }
+    QPushButton* disconnectButton() const { return btnDisconnect; }
     RatingControl* ratingControl() const { return rating; }
     ConnectionWindowController* connection() const { return connWinController; }
     UpdateWindowController* update() const { return updateWinController; }
@@ -118,6 +133,8 @@ class AppController : public QObject {
     void syncHeldBack(LibraryGuard::Verdict verdict);
     // The Send Everything Again sheet was answered.
     void resendAllChosen(bool chosen);
+    // A check of the connected device ended; the window shows its answer.
+    void deviceChecked(bool answers);
 
   private:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -134,6 +151,9 @@ class AppController : public QObject {
     void showLibrary(const LibraryGuard::Reading& reading);
     // Sync is not offered while a sync runs.
     void setSyncRunning(bool running);
+    // The connected device (or none) in the labels and the info line; Sync and Disconnect
+    // enabled as they apply.
+    void showDevice();
     // Opens the progress sheet with its first line.
     void showProgress(const QString& detail);
     // Opens a window-modal alert with the sheet's texts as plain text; ended gets 1 for the
@@ -150,6 +170,8 @@ class AppController : public QObject {
     QListView* sourceTv = nullptr;
     QListView* syncTv = nullptr;
     QPushButton* btnSync = nullptr;
+    QPushButton* btnDisconnect = nullptr;
+    QAction* disconnectAction = nullptr;
     RatingControl* rating = nullptr;
     QLabel* ratingLabel = nullptr;
     QLabel* tfDeviceName = nullptr;
@@ -166,6 +188,12 @@ class AppController : public QObject {
     QPointer<QMessageBox> aboutBox;
     StartupSequence startup;
     bool startingUp = false;
+    // The device Sync sends to; absent when none is connected or after Disconnect.
+    std::optional<ServerConnectInfo> connected;
+    // Whether it answered its last check, or the last sync reached it.
+    bool answering = true;
+    bool syncRunning = false;
+    DeviceCheck* liveCheck = nullptr;
     // Asked for with Device > Send Everything Again; taken by the next sync.
     bool resendAll = false;
     FeedbackReporter* crashReporter = nullptr;

@@ -272,6 +272,10 @@ TEST_F(AppControllerTest, ErrorSheetRetryAndReconnect) {
               QStringLiteral("Connection refused\nIs the device app running and on the same "
                              "network?"));
     EXPECT_FALSE(app.ratingControl()->isVisibleTo(app.window()));
+    // The window says the device does not answer, and Sync waits for it.
+    EXPECT_FALSE(app.deviceAnswers());
+    EXPECT_FALSE(app.syncButton()->isEnabled());
+    EXPECT_TRUE(app.infoLine().contains(QStringLiteral("does not answer")));
 
     // Retry starts a new sync at once, with the old connection data.
     std::optional<SyncResult> again;
@@ -285,6 +289,78 @@ TEST_F(AppControllerTest, ErrorSheetRetryAndReconnect) {
     EXPECT_EQ(app.openSheet(), nullptr);
     EXPECT_FALSE(app.progress()->isVisible());
     EXPECT_TRUE(waitFor([&] { return app.connection()->window()->isVisible(); }));
+}
+
+TEST_F(AppControllerTest, ADeviceThatStopsAnsweringIsShownAndDisconnectForgetsIt) {
+    AppController app;
+    QAction* disconnectItem = nullptr;
+    for (QAction* action : app.window()->findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("&Disconnect")) disconnectItem = action;
+    }
+    ASSERT_NE(disconnectItem, nullptr);
+    EXPECT_FALSE(disconnectItem->isEnabled());
+    EXPECT_FALSE(app.disconnectButton()->isEnabled());
+    std::optional<bool> answered;
+    QObject::connect(&app, &AppController::deviceChecked,
+                     [&](bool answers) { answered = answers; });
+    auto checked = [&](const std::function<void()>& how) {
+        answered.reset();
+        how();
+        EXPECT_TRUE(waitFor([&] { return answered.has_value(); }));
+        return answered.value_or(false);
+    };
+    auto activate = [&] {
+        QEvent activated(QEvent::WindowActivate);
+        QApplication::sendEvent(app.window(), &activated);
+    };
+
+    DeviceOptions options;
+    options.deviceName = "Test Phone";
+    std::optional<DeviceFixture> device(std::in_place, options);
+    connectTo(app, device->port());
+    EXPECT_TRUE(app.disconnectButton()->isEnabled());
+    EXPECT_TRUE(disconnectItem->isEnabled());
+    // The window comes to the front: the device still answers.
+    EXPECT_TRUE(checked(activate));
+    EXPECT_TRUE(app.syncButton()->isEnabled());
+    EXPECT_EQ(app.infoLine(), QString());
+
+    // Disconnect forgets it: no device, no Sync; closing the dialog unconnected keeps it so.
+    app.disconnectButton()->click();
+    EXPECT_EQ(app.deviceName(), QStringLiteral("None"));
+    EXPECT_EQ(app.syncLocation(), QStringLiteral("None"));
+    EXPECT_EQ(app.infoLine(),
+              QStringLiteral("Can not sync until you connect to an android device"));
+    EXPECT_FALSE(app.syncButton()->isEnabled());
+    EXPECT_FALSE(app.disconnectButton()->isEnabled());
+    EXPECT_FALSE(disconnectItem->isEnabled());
+    EXPECT_FALSE(app.connectedDevice().has_value());
+    app.showConnWindow();
+    app.connection()->cancelConnectionWindow();
+    EXPECT_EQ(app.deviceName(), QStringLiteral("None"));
+    // With nothing connected, nothing is checked.
+    answered.reset();
+    activate();
+    QApplication::processEvents();
+    EXPECT_FALSE(answered.has_value());
+
+    // Connected again, then its app quits: the window still names it, says it does not answer,
+    // and Sync waits.
+    connectTo(app, device->port());
+    EXPECT_TRUE(app.syncButton()->isEnabled());
+    device.reset();
+    EXPECT_FALSE(checked(activate));
+    EXPECT_FALSE(app.deviceAnswers());
+    EXPECT_EQ(app.deviceName(), QStringLiteral("Test Phone"));
+    EXPECT_TRUE(app.infoLine().contains(QStringLiteral("does not answer")));
+    EXPECT_FALSE(app.syncButton()->isEnabled());
+    EXPECT_FALSE(checked([&] { app.checkDevice(); }));
+
+    // The Device menu's Disconnect forgets it as the button does.
+    disconnectItem->trigger();
+    EXPECT_EQ(app.deviceName(), QStringLiteral("None"));
+    EXPECT_FALSE(app.syncButton()->isEnabled());
+    EXPECT_FALSE(disconnectItem->isEnabled());
 }
 
 TEST_F(AppControllerTest, UnreadableLibraryRefusesTheSyncAndLeavesTheDevice) {
