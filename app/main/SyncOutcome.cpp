@@ -102,6 +102,17 @@ SyncOutcome::Sheet SyncOutcome::chooseLibrarySheet(const LibraryGuard::Reading& 
             QStringLiteral("Choose F&older...")};
 }
 
+SyncOutcome::Sheet SyncOutcome::noRoomSheet(const DeviceSpace& space) {
+    return {QStringLiteral("Not enough room on the device"),
+            space.warning(),
+            QStringLiteral("Continue"),
+            QStringLiteral("Cancel"),
+            Context::NoRoom,
+            0,
+            std::nullopt,
+            QString()};
+}
+
 SyncOutcome::Sheet SyncOutcome::rateAppSheet() {
     return {QStringLiteral("Thanks"),
             QStringLiteral("If you like this app, would you please take a few seconds to rate "
@@ -130,6 +141,7 @@ SyncOutcome::Next SyncOutcome::afterSheet(const Sheet& sheet, int returnCode) {
         case Context::ResendAll:
         case Context::RateApp:
         case Context::ChooseLibrary:
+        case Context::NoRoom:
             break;
     }
     return Next::Nothing;

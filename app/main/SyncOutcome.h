@@ -5,6 +5,7 @@
 #include <QString>
 #include <optional>
 
+#include "main/DeviceSpace.h"
 #include "main/LibraryGuard.h"
 #include "main/SyncResult.h"
 
@@ -20,6 +21,7 @@ class SyncOutcome {
         ResendAll,       // may the next sync send everything again?
         RateApp,         // would the user rate the device app?
         ChooseLibrary,   // no library could be read at start: choose one now?
+        NoRoom,          // the sync sends more than the device has free: sync anyway?
     };
     struct Sheet {
         QString title;
@@ -51,6 +53,9 @@ class SyncOutcome {
     // At start, when no library could be read (reading): a library file ("Choose File...", 1),
     // a library folder ("Choose Folder...", 2) or "Not Now" (0, also Escape).
     static Sheet chooseLibrarySheet(const LibraryGuard::Reading& reading);
+    // Before a sync that sends more than the device has free ("Continue" / "Cancel", Escape
+    // means Cancel).
+    static Sheet noRoomSheet(const DeviceSpace& space);
     // OK (1) after a failure to connect reconnects; Retry (0) after a failure syncs again;
     // Continue (1) on the missing playlists' question syncs with them agreed to.
     static Next afterSheet(const Sheet& sheet, int returnCode);

@@ -1,6 +1,7 @@
 #include "media/SyncPlan.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -282,6 +283,21 @@ std::vector<std::string> SyncPlan::sendList() const {
         if (art != nullptr && art->send) send.push_back(art->path.joined());
     }
     return send;
+}
+
+uint64_t SyncPlan::sendBytes() const {
+    const auto sizeOf = [](const std::string& location) -> uint64_t {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(location, error);
+        return error ? 0 : size;
+    };
+    uint64_t total = 0;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (actions[i] == Action::Send) total += sizeOf(tracks[i].getLocation());
+        const Art* art = artAfter(i);
+        if (art != nullptr && art->send && !art->location.empty()) total += sizeOf(art->location);
+    }
+    return total;
 }
 
 std::vector<std::string> SyncPlan::removeList() const {

@@ -114,6 +114,9 @@ class SyncPlan {
     std::vector<std::string> sendList() const;
     std::vector<std::string> removeList() const;
     int count(Action counted) const;
+    // The bytes of the local files the sync sends (tracks and album art), as their sizes are
+    // now; a file that cannot be read counts nothing.
+    uint64_t sendBytes() const;
     // Tracks whose file here is missing, whether or not the device holds them.
     int missingLocally() const;
 

@@ -181,6 +181,7 @@ Synchronizer::Preview Synchronizer::preview(SyncStatusCallback* callback) {
     Preview result;
     result.send = plan.sendList();
     result.remove = plan.removeList();
+    result.sendBytes = plan.sendBytes();
     result.present = plan.count(SyncPlan::Action::Present);
     result.skipped = plan.count(SyncPlan::Action::Skip);
     result.missing = plan.missingLocally();

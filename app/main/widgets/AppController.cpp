@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <utility>
@@ -28,10 +29,13 @@
 #include "library/LibraryLocator.h"
 #include "library/MusicProvider.h"
 #include "main/AppCommandLine.h"
+#include "main/DeviceSpace.h"
 #include "main/SyncOutcome.h"
 #include "main/SyncSession.h"
+#include "main/widgets/CapacityBar.h"
 #include "main/widgets/FeedbackReporter.h"
 #include "main/widgets/PlaylistListModel.h"
+#include "main/widgets/PlaylistSizeDelegate.h"
 #include "main/widgets/ProgWinController.h"
 #include "main/widgets/RatingControl.h"
 #include "update/UpdateNews.h"
@@ -70,6 +74,29 @@ void AppController::showLibrary(const LibraryGuard::Reading& reading) {
     // A tooltip that looks like markup is read as markup: the path goes in escaped.
     libraryInUse->setToolTip(Qt::convertFromPlainText(libraryInUse->text()));
     reloadLists();
+    readSizes();
+}
+
+void AppController::readSizes() {
+    if (sizesWorker.joinable()) sizesWorker.join();
+    sizesWorker = std::thread([this] {
+        const std::unique_ptr<MusicLibrary> opened = MusicProvider::openLocated();
+        std::optional<PlaylistSizes> read;
+        if (opened) read = PlaylistSizes::read(*opened);
+        // The destructor joins this thread: the window is still there to take the answer.
+        QMetaObject::invokeMethod(
+            this,
+            [this, read] {
+                sizes = read;
+                if (sizes) {
+                    sourceList->setSizes(*sizes);
+                    syncList->setSizes(*sizes);
+                }
+                showNextSync();
+                emit sizesRead();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QString AppController::libraryNoticeText() const {
@@ -81,6 +108,7 @@ QString AppController::libraryInUseText() const {
 }
 
 AppController::~AppController() {
+    if (sizesWorker.joinable()) sizesWorker.join();
     saveGeometry();
 }
 
@@ -105,6 +133,9 @@ void AppController::buildWindow() {
     device->addWidget(tfDeviceName, 0, 1);
     device->addWidget(new QLabel(tr("Sync location:")), 1, 0);
     device->addWidget(tfSyncLocation, 1, 1);
+    capacity = new CapacityBar;
+    device->addWidget(new QLabel(tr("Storage:")), 2, 0);
+    device->addWidget(capacity, 2, 1);
     device->setColumnStretch(1, 1);
     device->addWidget(connectButton, 0, 2, Qt::AlignVCenter);
     device->addWidget(btnDisconnect, 1, 2, Qt::AlignVCenter);
@@ -125,8 +156,11 @@ void AppController::buildWindow() {
         view->setDefaultDropAction(Qt::CopyAction);
         return view;
     };
+    auto* sizeDelegate = new PlaylistSizeDelegate(this);
     sourceTv = makeView(sourceList);
+    sourceTv->setItemDelegate(sizeDelegate);
     syncTv = makeView(syncList);
+    syncTv->setItemDelegate(sizeDelegate);
     auto* addButton = new QPushButton(tr("&Add >"));
     auto* addAllButton = new QPushButton(tr("Add A&ll >>"));
     auto* removeButton = new QPushButton(tr("< &Remove"));
@@ -150,6 +184,11 @@ void AppController::buildWindow() {
     auto* rightColumn = new QVBoxLayout;
     rightColumn->addWidget(new QLabel(tr("Playlists to keep on the device")));
     rightColumn->addWidget(syncTv);
+    // What the next sync sends: from the library until the device was asked.
+    nextSyncLine = new QLabel;
+    nextSyncLine->setTextFormat(Qt::PlainText);
+    nextSyncLine->setWordWrap(true);
+    rightColumn->addWidget(nextSyncLine);
     auto* lists = new QHBoxLayout;
     lists->addLayout(leftColumn, 1);
     lists->addLayout(middle);
@@ -237,6 +276,11 @@ void AppController::buildWindow() {
     window.installEventFilter(this);
 
     connect(connectButton, &QPushButton::clicked, this, &AppController::showConnWindow);
+    // Edits come in bursts (a drag of several rows, Add All): one estimate after them.
+    estimateTimer = new QTimer(this);
+    estimateTimer->setSingleShot(true);
+    estimateTimer->setInterval(300);
+    connect(estimateTimer, &QTimer::timeout, this, &AppController::estimateNextSync);
     connect(btnDisconnect, &QPushButton::clicked, this, &AppController::disconnectDevice);
     liveCheck = new DeviceCheck(this);
     connect(liveCheck, &DeviceCheck::checked, this,
@@ -374,7 +418,9 @@ void AppController::connectionWindowEnded(int) {
     if (connected) {
         ProgramIdentity::shared().setDevicePackage(QString::fromStdString(connected->getPackage()));
     }
+    estimated.reset();
     showDevice();
+    estimateNextSync();
 }
 
 void AppController::showDevice() {
@@ -395,10 +441,12 @@ void AppController::showDevice() {
     btnSync->setEnabled(connected && answering && !syncRunning);
     btnDisconnect->setEnabled(connected.has_value());
     disconnectAction->setEnabled(connected.has_value());
+    showNextSync();
 }
 
 void AppController::disconnectDevice() {
     connected.reset();
+    estimated.reset();
     answering = true;
     if (connWinController != nullptr) connWinController->forgetDevice();
     showDevice();
@@ -411,7 +459,14 @@ void AppController::checkDevice() {
 
 void AppController::reloadLists() {
     sourceList->reload();
+    syncListEdited();
+}
+
+void AppController::syncListEdited() {
     syncList->reload();
+    estimated.reset();
+    showNextSync();
+    if (connected && answering) estimateTimer->start();
 }
 
 namespace {
@@ -424,12 +479,12 @@ QList<int> selectedRows(QListView* view) {
 
 void AppController::addIndexesToSyncList(const QList<int>& rows) {
     editor.addIndexesToSyncList(rows);
-    syncList->reload();
+    syncListEdited();
 }
 
 void AppController::removeIndexesFromSyncList(const QList<int>& rows) {
     editor.removeIndexesFromSyncList(rows);
-    syncList->reload();
+    syncListEdited();
 }
 
 void AppController::add() {
@@ -438,7 +493,7 @@ void AppController::add() {
 
 void AppController::addAll() {
     editor.addAll();
-    syncList->reload();
+    syncListEdited();
 }
 
 void AppController::remove() {
@@ -447,11 +502,42 @@ void AppController::remove() {
 
 void AppController::removeAll() {
     editor.removeAll();
-    syncList->reload();
+    syncListEdited();
 }
 
 void AppController::sync() {
     showProgress(QStringLiteral("Reading the music library.."));
+    setSyncRunning(true);
+    estimateTimer->stop();
+    if (estimateRunning) {
+        // The dry run holds the device's one connection: the sync waits for it to end.
+        pendingSync = true;
+        estimate->cancel();
+        return;
+    }
+    syncIfRoom();
+}
+
+void AppController::syncIfRoom() {
+    const std::optional<DeviceSpace> space =
+        connected && estimated ? DeviceSpace::of(*connected, estimated->wouldSendBytes)
+                               : std::nullopt;
+    if (space && !space->fits()) {
+        progController->endWindow();
+        beginAlert(mainWindow.get(), SyncOutcome::noRoomSheet(*space), [this](int code) {
+            if (code == 1) {
+                showProgress(QStringLiteral("Reading the music library.."));
+                startSync();
+            } else {
+                setSyncRunning(false);
+            }
+        });
+        return;
+    }
+    startSync();
+}
+
+void AppController::startSync() {
     QSettings().setValue(QLatin1String(kSyncListKey), editor.syncPlaylist());
     SyncSession::Request request;
     // Without a connected device the address is empty, and the sync fails to connect.
@@ -476,14 +562,91 @@ void AppController::sync() {
             });
     connect(session.get(), &SyncSession::heldBack, this, &AppController::syncHeld);
     connect(session.get(), &SyncSession::finished, this, &AppController::syncFinished);
-    setSyncRunning(true);
     session->start(request);
+}
+
+void AppController::estimateNextSync() {
+    if (!connected || !answering || syncRunning) return;
+    if (estimateRunning) {
+        estimateAgain = true;
+        return;
+    }
+    estimateRunning = true;
+    SyncSession::Request request;
+    request.device = *connected;
+    request.playlists = editor.syncPlaylist();
+    estimate = std::make_unique<SyncSession>();
+    estimate->setDryRun(true);
+    SyncSession* running = estimate.get();
+    connect(running, &SyncSession::heldBack, this,
+            [this, running](const LibraryGuard::Decision& decision) {
+                // Playlists the library lacks are the user's question when Sync is pressed; the
+                // estimate does without figures until then.
+                if (decision.verdict == LibraryGuard::Verdict::Confirm) running->cancel();
+                estimateEnded(std::nullopt);
+            });
+    connect(running, &SyncSession::finished, this,
+            [this](const SyncResult& result) { estimateEnded(result); });
+    running->start(request);
+}
+
+void AppController::estimateEnded(const std::optional<SyncResult>& result) {
+    estimateRunning = false;
+    // Figures of a list that changed since, or of a cancelled run, are no figures.
+    if (result && result->succeeded() && !estimateAgain) estimated = result;
+    showNextSync();
+    emit nextSyncEstimated();
+    // Not from within the ended session's own signal: the next run replaces it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (std::exchange(pendingSync, false)) {
+                estimateAgain = false;
+                syncIfRoom();
+            } else if (std::exchange(estimateAgain, false)) {
+                estimateNextSync();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QString AppController::nextSyncText() const {
+    return nextSyncLine->text();
+}
+
+void AppController::showNextSync() {
+    QString text;
+    if (estimated) {
+        text = tr("The next sync sends %1 (%2) and deletes %3 from the device.")
+                   .arg(estimated->wouldSend.size() == 1
+                            ? tr("1 file")
+                            : tr("%1 files").arg(estimated->wouldSend.size()),
+                        PlaylistSizes::bytesText(estimated->wouldSendBytes),
+                        estimated->wouldDelete.size() == 1
+                            ? tr("1 file")
+                            : tr("%1 files").arg(estimated->wouldDelete.size()));
+    } else if (sizes) {
+        // Before the device was asked: what the list holds, as a sync to an empty device sends.
+        text = tr("The sync list holds %1.")
+                   .arg(PlaylistSizes::text(sizes->total(editor.syncPlaylist())));
+    }
+    nextSyncLine->setText(text);
+    capacity->setSpace(connected
+                           ? DeviceSpace::of(*connected, estimated ? estimated->wouldSendBytes : 0)
+                           : std::nullopt);
 }
 
 void AppController::showProgress(const QString& detail) {
     if (progController == nullptr) {
         progController = new ProgWinController(mainWindow.get());
         connect(progController, &ProgWinController::cancelRequested, this, [this] {
+            if (pendingSync) {
+                // Still waiting for the estimate to let go of the device: nothing started.
+                pendingSync = false;
+                progController->endWindow();
+                setSyncRunning(false);
+                return;
+            }
             if (session) session->cancel();
         });
     }
@@ -583,6 +746,12 @@ void AppController::syncFinished(const SyncResult& result) {
         answering = false;
     }
     setSyncRunning(false);
+    if (result.succeeded()) {
+        // The device holds what was sent now: what the next sync sends is asked anew.
+        estimated.reset();
+        showNextSync();
+        estimateNextSync();
+    }
     emit syncEnded(result);
     showRating(result.succeeded());
     if (!result.succeeded() && !result.cancelled()) {

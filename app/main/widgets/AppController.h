@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
+#include "library/PlaylistSizes.h"
 #include "main/LibraryGuard.h"
 #include "main/StartupSequence.h"
 #include "main/SyncListEditor.h"
@@ -17,6 +19,7 @@
 #include "main/SyncResult.h"
 #include "media/ServerConnectInfo.h"
 
+class CapacityBar;
 class ConnectionWindowController;
 class DeviceCheck;
 class FeedbackReporter;
@@ -26,6 +29,7 @@ class QLabel;
 class QListView;
 class QMessageBox;
 class QPushButton;
+class QTimer;
 class RatingControl;
 class SyncSession;
 class UpdateBar;
@@ -76,8 +80,13 @@ class AppController : public QObject {
     void removeIndexesFromSyncList(const QList<int>& rows);
 
     // Shows the progress sheet, saves the sync list and starts a sync session to the connected
-    // device, which reads the library first and syncs only if LibraryGuard lets it.
+    // device, which reads the library first and syncs only if LibraryGuard lets it. An estimate
+    // still running is cancelled first (the device serves one client at a time); when the
+    // estimate says the sync sends more than the device has free, a sheet asks first.
     void sync();
+    // What the next sync would do to the connected device: a dry run of the sync list, off the
+    // window's thread; runs after connecting, after a sync and after the sync list changed.
+    void estimateNextSync();
     // The session held the sync back (library unreadable, or playlists missing that need the
     // user's word); shows why, with the library as read then, and passes the answer on.
     void syncHeld(const LibraryGuard::Decision& decision, const LibraryGuard::Reading& reading);
@@ -109,6 +118,13 @@ class AppController : public QObject {
     QListView* syncView() const { return syncTv; }
     QPushButton* syncButton() const { return btnSync; }
     QPushButton* disconnectButton() const { return btnDisconnect; }
+    CapacityBar* capacityBar() const { return capacity; }
+    // What the window says the next sync sends.
+    QString nextSyncText() const;
+    // Whether the playlists' sizes have been read.
+    bool sizesKnown() const { return sizes.has_value(); }
+    // Whether an estimate of the next sync is running.
+    bool estimating() const { return estimateRunning; }
     RatingControl* ratingControl() const { return rating; }
     ConnectionWindowController* connection() const { return connWinController; }
     UpdateWindowController* update() const { return updateWinController; }
@@ -135,6 +151,10 @@ class AppController : public QObject {
     void resendAllChosen(bool chosen);
     // A check of the connected device ended; the window shows its answer.
     void deviceChecked(bool answers);
+    // The playlists' sizes were read, or an estimate of the next sync ended; the window shows
+    // the figures.
+    void sizesRead();
+    void nextSyncEstimated();
 
   private:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -151,6 +171,18 @@ class AppController : public QObject {
     void showLibrary(const LibraryGuard::Reading& reading);
     // Sync is not offered while a sync runs.
     void setSyncRunning(bool running);
+    // Asks first when the estimate says the sync does not fit, then starts it. The progress
+    // sheet is up.
+    void syncIfRoom();
+    // The sync, once nothing stands in its way.
+    void startSync();
+    // Reads the playlists' sizes on a worker thread.
+    void readSizes();
+    // The sync list changed: its size, and the estimate again in a moment.
+    void syncListEdited();
+    void estimateEnded(const std::optional<SyncResult>& result);
+    // The next sync's figures and the capacity bar.
+    void showNextSync();
     // The connected device (or none) in the labels and the info line; Sync and Disconnect
     // enabled as they apply.
     void showDevice();
@@ -179,6 +211,9 @@ class AppController : public QObject {
     QLabel* tfVersionInfo = nullptr;
     QLabel* libraryNotice = nullptr;
     QLabel* libraryInUse = nullptr;
+    QLabel* nextSyncLine = nullptr;
+    CapacityBar* capacity = nullptr;
+    QTimer* estimateTimer = nullptr;
     ConnectionWindowController* connWinController = nullptr;
     UpdateWindowController* updateWinController = nullptr;
     UpdateBar* updateStrip = nullptr;
@@ -198,6 +233,20 @@ class AppController : public QObject {
     bool resendAll = false;
     FeedbackReporter* crashReporter = nullptr;
 
+    // The library's playlist sizes, once read.
+    std::optional<PlaylistSizes> sizes;
+    // The last estimate of the sync list as it is now, from a dry run; absent while unknown.
+    std::optional<SyncResult> estimated;
+    bool estimateRunning = false;
+    // The sync list changed while an estimate ran: estimate again once it ends.
+    bool estimateAgain = false;
+    // Sync was pressed while an estimate ran: sync once it ends.
+    bool pendingSync = false;
+
     // The last sync, kept until the next one starts: its signals may still be on their way.
     std::unique_ptr<SyncSession> session;
+    // The last estimate, kept likewise.
+    std::unique_ptr<SyncSession> estimate;
+    // Reads the sizes; joined before the window goes.
+    std::thread sizesWorker;
 };

@@ -15,6 +15,11 @@ void PlaylistListModel::reload() {
     endResetModel();
 }
 
+void PlaylistListModel::setSizes(const PlaylistSizes& read) {
+    sizes = read;
+    if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1), {kSizeRole});
+}
+
 const QStringList& PlaylistListModel::rows() const {
     return side == Side::Source ? editor.playlistNames() : editor.syncPlaylist();
 }
@@ -40,6 +45,9 @@ QVariant PlaylistListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             return missing ? missingText(name) : name;
+        case kSizeRole:
+            if (missing || !sizes) return QString();
+            return PlaylistSizes::text(sizes->of(name));
         case Qt::ToolTipRole:
             // A tooltip that looks like markup is read as markup; a name goes in escaped.
             return Qt::convertFromPlainText(

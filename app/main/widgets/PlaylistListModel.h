@@ -6,7 +6,9 @@
 
 #include <QAbstractListModel>
 #include <functional>
+#include <optional>
 
+#include "library/PlaylistSizes.h"
 #include "main/SyncListEditor.h"
 
 class PlaylistListModel : public QAbstractListModel {
@@ -23,8 +25,14 @@ class PlaylistListModel : public QAbstractListModel {
         return QStringLiteral("%1 (missing from the library)").arg(name);
     }
 
+    // The role of a row's size in words ("12 tracks, 48.2 MB"); empty until sizes are known
+    // and for a playlist the library lacks.
+    static constexpr int kSizeRole = Qt::UserRole + 1;
+
     // Call after the editor's lists changed.
     void reload();
+    // The library's playlist sizes, read off the window's thread; shown from now on.
+    void setSizes(const PlaylistSizes& sizes);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -46,4 +54,5 @@ class PlaylistListModel : public QAbstractListModel {
     SyncListEditor& editor;
     Side side;
     std::function<void()> edited;
+    std::optional<PlaylistSizes> sizes;
 };

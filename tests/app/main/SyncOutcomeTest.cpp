@@ -136,6 +136,9 @@ std::string shown(const SyncOutcome::Sheet& sheet) {
         case Context::ChooseLibrary:
             context = "choose library";
             break;
+        case Context::NoRoom:
+            context = "no room";
+            break;
     }
     const QString error =
         sheet.error ? SyncError{*sheet.error, QString()}.code() : QStringLiteral("-");

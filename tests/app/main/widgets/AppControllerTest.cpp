@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <chrono>
+#include <map>
 #include <random>
 
 #include <QDialog>
@@ -22,6 +23,7 @@
 #include "connection/widgets/ConnectionWindowController.h"
 #include "environment/ProgramIdentity.h"
 #include "main/widgets/AppDelegate.h"
+#include "main/widgets/CapacityBar.h"
 #include "main/widgets/FeedbackReporter.h"
 #include "main/widgets/PlaylistListModel.h"
 #include "main/widgets/ProgWinController.h"
@@ -361,6 +363,106 @@ TEST_F(AppControllerTest, ADeviceThatStopsAnsweringIsShownAndDisconnectForgetsIt
     EXPECT_EQ(app.deviceName(), QStringLiteral("None"));
     EXPECT_FALSE(app.syncButton()->isEnabled());
     EXPECT_FALSE(disconnectItem->isEnabled());
+}
+
+TEST_F(AppControllerTest, SizesCapacityAndAWarningBeforeASyncThatCannotFit) {
+    testsupport::TempDir music;
+    useLibrary(music, {{"A", {"one.mp3", "two.mp3"}}, {"B", {"two.mp3", "three.mp3"}}});
+    music.write("music/big.mp3", std::string(5000, 'x'));
+    music.write("lists/Big.m3u", "../music/big.mp3\n");
+    AppController app;
+    // Sizes are read off the window's thread, then shown beside each playlist.
+    ASSERT_TRUE(waitFor([&] { return app.sizesKnown(); }));
+    std::map<QString, QString> shown;
+    for (int row = 0; row < app.sourceModel()->rowCount(); ++row) {
+        const QModelIndex index = app.sourceModel()->index(row);
+        shown[index.data(Qt::DisplayRole).toString()] =
+            index.data(PlaylistListModel::kSizeRole).toString();
+    }
+    EXPECT_EQ(shown, (std::map<QString, QString>{
+                         {QStringLiteral("A"), QStringLiteral("2 tracks, 32 bytes")},
+                         {QStringLiteral("B"), QStringLiteral("2 tracks, 34 bytes")},
+                         {QStringLiteral("Big"), QStringLiteral("1 track, 5.0 kB")}}));
+    auto rowOf = [&](const char* name) {
+        return static_cast<int>(app.lists().playlistNames().indexOf(QLatin1String(name)));
+    };
+    const int big = rowOf("Big");
+    app.addIndexesToSyncList({rowOf("A"), rowOf("B")});
+    EXPECT_EQ(app.syncModel()->index(1).data(PlaylistListModel::kSizeRole).toString(),
+              QStringLiteral("2 tracks, 34 bytes"));
+    // Without a device: what the list holds, two.mp3 once.
+    EXPECT_EQ(app.nextSyncText(), QStringLiteral("The sync list holds 3 tracks, 50 bytes."));
+    EXPECT_FALSE(app.capacityBar()->isVisibleTo(app.window()));
+    auto estimated = [&] {
+        return waitFor([&] {
+            return !app.estimating() && app.nextSyncText().startsWith(QStringLiteral("The next"));
+        });
+    };
+
+    // A device app that does not report its space: the dry run's figures, no bar.
+    {
+        DeviceOptions quiet;
+        quiet.reportSpace = false;
+        DeviceFixture device(quiet);
+        connectTo(app, device.port());
+        ASSERT_TRUE(estimated());
+        EXPECT_EQ(app.nextSyncText(),
+                  QStringLiteral("The next sync sends 3 files (50 bytes) and deletes 0 files "
+                                 "from the device."));
+        EXPECT_FALSE(app.capacityBar()->isVisibleTo(app.window()));
+        EXPECT_FALSE(app.capacityBar()->shown().has_value());
+        app.disconnectDevice();
+    }
+
+    // One that does, with 1 kB free: the bar shows used now and after the sync, which fits.
+    DeviceOptions small;
+    small.reportedFreeLimit = 1000;
+    DeviceFixture device(small);
+    connectTo(app, device.port());
+    ASSERT_TRUE(estimated());
+    ASSERT_TRUE(app.capacityBar()->shown().has_value());
+    EXPECT_TRUE(app.capacityBar()->isVisibleTo(app.window()));
+    EXPECT_EQ(app.capacityBar()->shown()->free(), 1000);
+    EXPECT_EQ(app.capacityBar()->shown()->sending(), 50);
+    EXPECT_TRUE(app.capacityBar()->text().contains(QStringLiteral("after the next sync")));
+    ASSERT_TRUE(syncAndWait(app).succeeded());
+    press(app.openSheet(), QStringLiteral("OK"));
+    // Asked again after the sync: nothing left to send.
+    ASSERT_TRUE(estimated());
+    EXPECT_EQ(app.nextSyncText(),
+              QStringLiteral("The next sync sends 0 files (0 bytes) and deletes 0 files from "
+                             "the device."));
+
+    // 5 kB more does not fit into 1 kB: the bar says so, and Sync asks first.
+    app.addIndexesToSyncList({big});
+    ASSERT_TRUE(estimated());
+    EXPECT_EQ(app.nextSyncText(),
+              QStringLiteral("The next sync sends 1 file (5.0 kB) and deletes 0 files from the "
+                             "device."));
+    ASSERT_TRUE(app.capacityBar()->shown().has_value());
+    EXPECT_FALSE(app.capacityBar()->shown()->fits());
+    EXPECT_TRUE(app.capacityBar()->text().endsWith(
+        QStringLiteral("the next sync sends 5.0 kB, but 1.0 kB is free")));
+    std::optional<SyncResult> ended;
+    QObject::connect(&app, &AppController::syncEnded, [&](const SyncResult& r) { ended = r; });
+    const std::string before = device.commandLog();
+    app.syncButton()->click();
+    ASSERT_NE(app.openSheet(), nullptr);
+    EXPECT_EQ(app.openSheet()->windowTitle(), QStringLiteral("Not enough room on the device"));
+    EXPECT_EQ(app.openSheet()->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(app.progress()->isVisible());
+    press(app.openSheet(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(app.syncButton()->isEnabled());
+    EXPECT_EQ(device.commandLog(), before);
+    EXPECT_FALSE(ended.has_value());
+    // Continue syncs anyway (the device has the room it said it lacked).
+    app.syncButton()->click();
+    ASSERT_NE(app.openSheet(), nullptr);
+    press(app.openSheet(), QStringLiteral("Continue"));
+    ASSERT_TRUE(waitFor([&] { return ended.has_value() && app.openSheet() != nullptr; }, 30000));
+    EXPECT_TRUE(ended->succeeded()) << why(*ended);
+    EXPECT_EQ(device.tree().count("unknown/unknown/big.mp3"), 1u);
+    press(app.openSheet(), QStringLiteral("OK"));
 }
 
 TEST_F(AppControllerTest, UnreadableLibraryRefusesTheSyncAndLeavesTheDevice) {
