@@ -34,6 +34,11 @@ struct DeviceOptions {
     std::size_t maxLineBytes = std::size_t{64} * 1024;
     std::string commandLog;
     FaultPlan fault;
+    // For tests: the free space the handshake reports is at most this many bytes, so that a
+    // sync that cannot fit needs no full disk; or, with reportSpace off, no space at all, as
+    // device apps that do not know theirs.
+    std::optional<uint64_t> reportedFreeLimit;
+    bool reportSpace = true;
 
     // Parses argv. Returns nothing when the program should stop without serving: then error
     // holds the message for standard error, or is empty and answer holds the text asked for

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -299,6 +300,15 @@ DeviceServer::Next DeviceServer::version(ClientConnection& client) {
     }
     if (Utils::compareVersion(options.protocol, "2.0") >= 0) {
         members["server.protocol.version"] = options.protocol;
+    }
+    // The space of the root's file system, as decimal text like every other member: a reader
+    // that takes only text members still reads the reply. Left out when it cannot be read.
+    const uint64_t total = files.totalBytes();
+    if (options.reportSpace && total > 0) {
+        uint64_t freeBytes = files.freeBytes();
+        if (options.reportedFreeLimit) freeBytes = std::min(freeBytes, *options.reportedFreeLimit);
+        members["freebytes"] = std::to_string(freeBytes);
+        members["totalbytes"] = std::to_string(total);
     }
     if (!reply(client, members)) return Next::Close;
     return faults.closeAfterReply() ? Next::Close : Next::Continue;

@@ -212,6 +212,12 @@ uint64_t DeviceStore::freeBytes() const {
     return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
+uint64_t DeviceStore::totalBytes() const {
+    struct statvfs info {};
+    if (::fstatvfs(rootFd.get(), &info) != 0) return 0;
+    return static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
+}
+
 std::string DeviceStore::check(const Place& place, uint64_t size, bool refresh) const {
     std::string reason;
     const UniqueFd folder = openFolder(place, false, reason);

@@ -55,8 +55,9 @@ class DeviceStore {
     // The place of a playlist file: a single name under playlists/.
     std::string playlistPath(const std::string& fileName, Place& place) const;
 
-    // Bytes the root's file system can still take.
+    // Bytes the root's file system can still take, and holds in all; 0 when it cannot be asked.
     uint64_t freeBytes() const;
+    uint64_t totalBytes() const;
     // "doesnotexist", "sizemismatch" or "exists" for a regular file that should hold size bytes;
     // with refresh, an existing file's time is updated (as a media scanner refresh). A symbolic
     // link, at the place or on the way to it, does not exist.

@@ -2,21 +2,21 @@
 
 #include <algorithm>
 
-StartupSequence::StartupSequence(bool firstLaunch, bool crashed)
-    : firstLaunch(firstLaunch), step(crashed ? Step::CrashOffer : Step::Update) {}
+StartupSequence::StartupSequence(bool crashed, bool libraryMissing)
+    : libraryMissing(libraryMissing),
+      step(crashed          ? Step::CrashOffer
+           : libraryMissing ? Step::Library
+                            : Step::Connection) {}
 
-StartupSequence::Step StartupSequence::advance(int code) {
+StartupSequence::Step StartupSequence::advance() {
     switch (step) {
         case Step::CrashOffer:
-            step = Step::Update;
+            step = libraryMissing ? Step::Library : Step::Connection;
             break;
-        case Step::Update:
-            step = code == 1 ? Step::Done : Step::Connection;
+        case Step::Library:
+            step = Step::Connection;
             break;
         case Step::Connection:
-            step = firstLaunch ? Step::HelpPage : Step::Done;
-            break;
-        case Step::HelpPage:
         case Step::Done:
             step = Step::Done;
             break;

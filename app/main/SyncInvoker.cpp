@@ -95,6 +95,7 @@ SyncResult SyncInvoker::sync(const ServerConnectInfo& device, const QStringList&
             for (const std::string& file : preview.remove) {
                 result.wouldDelete << QString::fromStdString(file);
             }
+            result.wouldSendBytes = static_cast<qint64>(preview.sendBytes);
             result.summary.present = preview.present;
             result.summary.skipped = preview.skipped;
             result.summary.missing = preview.missing;

@@ -23,7 +23,8 @@ SyncOutcome::Sheet SyncOutcome::sheetFor(const SyncResult& result) {
                 QString(),
                 Context::Finished,
                 1,
-                std::nullopt};
+                std::nullopt,
+                QString()};
     }
     const SyncError& error = *result.error;
     if (result.cancelled()) {
@@ -35,20 +36,18 @@ SyncOutcome::Sheet SyncOutcome::sheetFor(const SyncResult& result) {
                 QString(),
                 Context::Stopped,
                 1,
-                std::nullopt};
+                std::nullopt,
+                QString()};
     }
     // The engine's message says what happened, in the engine's or the device's own words, kept
     // as they are; the explanation says what to do about it.
     QString text = error.message.trimmed();
     if (!text.isEmpty()) text += QLatin1Char('\n');
     text += sentence(error.explanation());
-    return {error.title(),
-            text,
-            QStringLiteral("OK"),
-            error.retryHelps() ? QStringLiteral("Retry") : QString(),
-            Context::Failed,
-            1,
-            error.kind};
+    return {error.title(),        text,
+            QStringLiteral("OK"), error.retryHelps() ? QStringLiteral("Retry") : QString(),
+            Context::Failed,      1,
+            error.kind,           QString()};
 }
 
 SyncOutcome::Sheet SyncOutcome::sheetFor(const LibraryGuard::Decision& decision,
@@ -60,7 +59,8 @@ SyncOutcome::Sheet SyncOutcome::sheetFor(const LibraryGuard::Decision& decision,
                 QStringLiteral("Cancel"),
                 Context::ConfirmMissing,
                 0,
-                std::nullopt};
+                std::nullopt,
+                QString()};
     }
     return {LibraryGuard::refusalTitle(),
             LibraryGuard::refusalText(reading),
@@ -68,7 +68,8 @@ SyncOutcome::Sheet SyncOutcome::sheetFor(const LibraryGuard::Decision& decision,
             QString(),
             Context::LibraryRefused,
             1,
-            std::nullopt};
+            std::nullopt,
+            QString()};
 }
 
 SyncOutcome::Sheet SyncOutcome::resendAllSheet() {
@@ -82,7 +83,34 @@ SyncOutcome::Sheet SyncOutcome::resendAllSheet() {
             QStringLiteral("Cancel"),
             Context::ResendAll,
             0,
-            std::nullopt};
+            std::nullopt,
+            QString()};
+}
+
+SyncOutcome::Sheet SyncOutcome::chooseLibrarySheet(const LibraryGuard::Reading& reading) {
+    return {reading.path.isEmpty() ? QStringLiteral("No music library was found")
+                                   : QStringLiteral("The music library cannot be read"),
+            LibraryGuard::notice(reading) +
+                QStringLiteral("\n\nChoose the library now, before connecting the device: a "
+                               "player's library file (Library.xml, a Clementine database) or a "
+                               "folder of playlist files (or Rhythmbox's folder)."),
+            QStringLiteral("Choose &File..."),
+            QStringLiteral("&Not Now"),
+            Context::ChooseLibrary,
+            0,
+            std::nullopt,
+            QStringLiteral("Choose F&older...")};
+}
+
+SyncOutcome::Sheet SyncOutcome::noRoomSheet(const DeviceSpace& space) {
+    return {QStringLiteral("Not enough room on the device"),
+            space.warning(),
+            QStringLiteral("Continue"),
+            QStringLiteral("Cancel"),
+            Context::NoRoom,
+            0,
+            std::nullopt,
+            QString()};
 }
 
 SyncOutcome::Sheet SyncOutcome::rateAppSheet() {
@@ -93,7 +121,8 @@ SyncOutcome::Sheet SyncOutcome::rateAppSheet() {
             QStringLiteral("No Thanks"),
             Context::RateApp,
             0,
-            std::nullopt};
+            std::nullopt,
+            QString()};
 }
 
 SyncOutcome::Next SyncOutcome::afterSheet(const Sheet& sheet, int returnCode) {
@@ -111,6 +140,8 @@ SyncOutcome::Next SyncOutcome::afterSheet(const Sheet& sheet, int returnCode) {
         case Context::LibraryRefused:
         case Context::ResendAll:
         case Context::RateApp:
+        case Context::ChooseLibrary:
+        case Context::NoRoom:
             break;
     }
     return Next::Nothing;

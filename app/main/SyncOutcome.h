@@ -5,6 +5,7 @@
 #include <QString>
 #include <optional>
 
+#include "main/DeviceSpace.h"
 #include "main/LibraryGuard.h"
 #include "main/SyncResult.h"
 
@@ -19,6 +20,8 @@ class SyncOutcome {
         ConfirmMissing,  // may the sync remove the playlists the library lacks?
         ResendAll,       // may the next sync send everything again?
         RateApp,         // would the user rate the device app?
+        ChooseLibrary,   // no library could be read at start: choose one now?
+        NoRoom,          // the sync sends more than the device has free: sync anyway?
     };
     struct Sheet {
         QString title;
@@ -29,6 +32,7 @@ class SyncOutcome {
         // What Escape and the close box count as: never the button that starts something.
         int dismissCode = 1;
         std::optional<media::ErrorKind> error;  // the failure a Failed sheet reports
+        QString thirdButton;                    // return code 2; empty means no third button
     };
     enum class Next { Nothing, Reconnect, Retry, SyncConfirmed };
 
@@ -46,6 +50,12 @@ class SyncOutcome {
     // The request to rate the device app in its store ("Sure" / "No Thanks", Escape means No
     // Thanks).
     static Sheet rateAppSheet();
+    // At start, when no library could be read (reading): a library file ("Choose File...", 1),
+    // a library folder ("Choose Folder...", 2) or "Not Now" (0, also Escape).
+    static Sheet chooseLibrarySheet(const LibraryGuard::Reading& reading);
+    // Before a sync that sends more than the device has free ("Continue" / "Cancel", Escape
+    // means Cancel).
+    static Sheet noRoomSheet(const DeviceSpace& space);
     // OK (1) after a failure to connect reconnects; Retry (0) after a failure syncs again;
     // Continue (1) on the missing playlists' question syncs with them agreed to.
     static Next afterSheet(const Sheet& sheet, int returnCode);

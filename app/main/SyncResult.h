@@ -35,6 +35,8 @@ struct SyncResult {
     // summary.missing count as a sync would.
     QStringList wouldSend;
     QStringList wouldDelete;
+    // The bytes of the local files wouldSend names, as their sizes are now.
+    qint64 wouldSendBytes = 0;
 
     bool succeeded() const { return !error; }
     // Stopped because the user asked it to.

@@ -108,7 +108,8 @@ void SyncSession::send() {
         QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
     };
     if (describeDevice) {
-        // The caller was given an address only and shows the device's name before syncing.
+        // The caller was given an address only and shows the device's name before syncing, or
+        // shows whether the device still answers.
         WifiTransfer probe(&cancelFlag);
         probe.setHost(request.device.getHost());
         probe.setPort(std::to_string(request.device.getPort()));

@@ -48,8 +48,9 @@ class SyncSession : public QObject {
     void setDryRun(bool on) { dryRun = on; }
     void setForgetDevice(bool on) { forgetDevice = on; }
     // Before anything is sent, connect to the device once more for its description and report
-    // it (deviceDescribed), for a caller that was given only its address. A failure to connect
-    // ends the sync there.
+    // it (deviceDescribed), for a caller that was given only its address or that shows whether
+    // the device still answers and how much room it has. A failure to connect ends the sync
+    // there.
     void setDescribeDevice(bool on) { describeDevice = on; }
 
     // Starts the sync and returns at once. Once per session.

@@ -1,8 +1,24 @@
 #include "media/ServerConnectInfo.h"
 
+#include <charconv>
 #include <utility>
 
 #include "util/Utils.h"
+
+namespace {
+// A byte count the device sent as decimal text; nothing for anything else (a sign, a fraction,
+// more than 64 bits).
+std::optional<uint64_t> byteCount(const std::map<std::string, std::string>& reply,
+                                  const std::string& key) {
+    const auto found = reply.find(key);
+    if (found == reply.end() || found->second.empty()) return std::nullopt;
+    const std::string& text = found->second;
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+}  // namespace
 
 ServerConnectInfo::ServerConnectInfo() = default;
 
@@ -23,7 +39,9 @@ ServerConnectInfo::ServerConnectInfo(std::string version, std::string versionCod
 ServerConnectInfo::ServerConnectInfo(std::map<std::string, std::string> reply)
     : version(reply["versionname"]),
       versionCode(reply["versioncode"]),
-      package(reply["package"]) {
+      package(reply["package"]),
+      freeBytes(byteCount(reply, "freebytes")),
+      totalBytes(byteCount(reply, "totalbytes")) {
     if (Utils::mapHasKey(&reply, "deviceid")) {
         deviceId = reply["deviceid"];
         name = reply["devicename"];

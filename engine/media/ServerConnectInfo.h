@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "quillory_export.h"
@@ -19,7 +20,8 @@ public:
 
     // From a "version" reply. A reply without "deviceid" is an older device app: identity
     // "unknown" and protocol "1.0"; with it and without "server.protocol.version", "1.1".
-    // Missing keys read as empty; never throws.
+    // Missing keys read as empty; never throws. "freebytes" and "totalbytes" (decimal text,
+    // sent by device apps that know their storage) are read when present and well-formed.
     explicit ServerConnectInfo(std::map<std::string, std::string> reply);
 
     // Where the device app was reached; the handshake reply does not say.
@@ -34,6 +36,9 @@ public:
     std::string getName() const { return name; }
     std::string getSyncLocation() const { return syncLocation; }
     std::string getExtra() const { return extra; }
+    // The device's free and total storage in bytes, when its app reports them.
+    std::optional<uint64_t> getFreeBytes() const { return freeBytes; }
+    std::optional<uint64_t> getTotalBytes() const { return totalBytes; }
 
     // Utils::compareVersion(protocol version, version): -1 when the device app speaks an older
     // protocol than version, 0 when the same, 1 when newer.
@@ -50,4 +55,6 @@ private:
     std::string syncLocation;
     std::string extra;
     std::string protocolVersion;
+    std::optional<uint64_t> freeBytes;
+    std::optional<uint64_t> totalBytes;
 };

@@ -1,6 +1,7 @@
 #include "media/SyncPlan.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -285,14 +286,19 @@ std::vector<std::string> SyncPlan::sendList() const {
     return send;
 }
 
-std::int64_t SyncPlan::bytesToSend() const {
-    std::int64_t bytes = 0;
+uint64_t SyncPlan::sendBytes() const {
+    const auto sizeOf = [](const std::string& location) -> uint64_t {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(location, error);
+        return error ? 0 : size;
+    };
+    uint64_t total = 0;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (actions[i] == Action::Send) bytes += std::max(0L, Utils::getFileSize(tracks[i].getLocation()));
+        if (actions[i] == Action::Send) total += sizeOf(tracks[i].getLocation());
         const Art* art = artAfter(i);
-        if (art != nullptr && art->send) bytes += std::max(0L, Utils::getFileSize(art->location));
+        if (art != nullptr && art->send && !art->location.empty()) total += sizeOf(art->location);
     }
-    return bytes;
+    return total;
 }
 
 std::vector<std::string> SyncPlan::removeList() const {

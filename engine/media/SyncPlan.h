@@ -114,9 +114,10 @@ class SyncPlan {
     // order the sync sends and deletes them.
     std::vector<std::string> sendList() const;
     std::vector<std::string> removeList() const;
-    // The bytes of the files to send, tracks and art, as their local files now are.
-    std::int64_t bytesToSend() const;
     int count(Action counted) const;
+    // The bytes of the local files the sync sends (tracks and album art), as their sizes are
+    // now; a file that cannot be read counts nothing.
+    uint64_t sendBytes() const;
     // Tracks whose file here is missing, whether or not the device holds them.
     int missingLocally() const;
 

@@ -182,7 +182,7 @@ Synchronizer::Preview Synchronizer::preview(SyncStatusCallback* callback) {
     Preview result;
     result.send = plan.sendList();
     result.remove = plan.removeList();
-    result.sendBytes = plan.bytesToSend();
+    result.sendBytes = plan.sendBytes();
     result.present = plan.count(SyncPlan::Action::Present);
     result.skipped = plan.count(SyncPlan::Action::Skip);
     result.missing = plan.missingLocally();
@@ -405,7 +405,7 @@ void Synchronizer::sendFiles(Run& run) {
     // until then a row already tells the next sync the file is there.
     run.journal->add(run.deviceId, plan.newFiles());
     run.files.tracksToSend = plan.count(SyncPlan::Action::Send);
-    run.files.bytesToSend = plan.bytesToSend();
+    run.files.bytesToSend = static_cast<std::int64_t>(plan.sendBytes());
     try {
         for (std::size_t i = 0; i < mediaFiles.size(); ++i) {
             const ITunesMediaFile& track = mediaFiles[i];

@@ -98,8 +98,8 @@ class QUILLORY_EXPORT Synchronizer {
         // in the order sync sends and deletes them.
         std::vector<std::string> send;
         std::vector<std::string> remove;
-        std::int64_t sendBytes = 0;  // the size of what send lists, as the local files now are
-        int present = 0;             // wanted tracks the device already holds, as Summary::present
+        uint64_t sendBytes = 0;  // the local files' sizes of what send lists
+        int present = 0;  // wanted tracks the device already holds, as Summary::present
         int skipped = 0;  // wanted tracks whose local file cannot be read
         // Wanted tracks whose local file is missing (kept where the device has them).
         int missing = 0;

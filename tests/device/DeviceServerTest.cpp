@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -17,6 +20,7 @@
 #include "link/CommandFormatter.h"
 #include "link/WifiTransfer.h"
 #include "media/CMediaException.h"
+#include "media/ServerConnectInfo.h"
 #include "support/DeviceFixture.h"
 
 namespace {
@@ -415,6 +419,49 @@ TEST(DeviceServerTest, ProgramDocumentsItsOptionsAndServes) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::fclose(lines);
+}
+
+TEST(DeviceServerTest, VersionReplyTellsTheRootsFreeAndTotalSpace) {
+    // The members the reply should have, as the engine reads them; a capped device reports at
+    // most its cap, as if its storage were nearly full.
+    const struct {
+        std::optional<uint64_t> limit;
+        bool reported;
+    } cases[] = {
+        {std::nullopt, true}, {uint64_t{1000}, true}, {uint64_t{0}, true}, {std::nullopt, false}};
+    for (const auto& c : cases) {
+        DeviceOptions options;
+        options.reportedFreeLimit = c.limit;
+        options.reportSpace = c.reported;
+        DeviceFixture device(options);
+        struct statvfs space {};
+        ASSERT_EQ(::statvfs(device.root().c_str(), &space), 0) << std::strerror(errno);
+        int cancel = 0;
+        WifiTransfer transfer(&cancel);
+        transfer.setHost("127.0.0.1");
+        transfer.setPort(device.port());
+        transfer.init();
+        const std::optional<Members> reply = transfer.sendCommand({{"command", "version"}});
+        transfer.free();
+        if (!c.reported) {
+            // As a device app that does not know its space: the members are left out.
+            EXPECT_EQ(reply->count("freebytes") + reply->count("totalbytes"), 0u);
+            EXPECT_FALSE(ServerConnectInfo(*reply).getFreeBytes().has_value());
+            continue;
+        }
+        ASSERT_EQ(reply->count("freebytes"), 1u);
+        ASSERT_EQ(reply->count("totalbytes"), 1u);
+        const ServerConnectInfo info(*reply);
+        ASSERT_TRUE(info.getFreeBytes() && info.getTotalBytes());
+        EXPECT_EQ(*info.getTotalBytes(), uint64_t{space.f_blocks} * space.f_frsize);
+        if (c.limit) {
+            EXPECT_EQ(*info.getFreeBytes(), *c.limit);
+        } else {
+            // The disk is shared with the rest of the machine: free space only moves a little.
+            EXPECT_GT(*info.getFreeBytes(), 0u);
+            EXPECT_LE(*info.getFreeBytes(), *info.getTotalBytes());
+        }
+    }
 }
 
 TEST(DeviceServerTest, DeepNestingIsAMalformedCommandAndServingGoesOn) {

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <thread>
 
@@ -54,6 +55,11 @@ ConnectionWindowController::ConnectionWindowController(QWidget* mainWindow)
     connectButton = new QPushButton(tr("C&onnect"));
     auto* close = new QPushButton(tr("C&lose"));
     close->setAutoDefault(false);
+    // Devices whose announcements stopped leave the list; checked every second while listening.
+    expiryTimer = new QTimer(this);
+    expiryTimer->setInterval(1000);
+    QObject::connect(expiryTimer, &QTimer::timeout, this,
+                     &ConnectionWindowController::expireDetections);
     tvDetectedServers = new QListWidget;
     tvDetectedServers->setSelectionMode(QAbstractItemView::SingleSelection);
     tvDetectedServers->setToolTip(tr("Double-click a device to connect to it"));
@@ -159,7 +165,7 @@ void ConnectionWindowController::showConnWindow(std::function<void(int)> callbac
     ended = std::move(callback);
     showInputForm();
     connectMessage->setText(QLatin1String(kTypeMessage));
-    detectedServers.clear();
+    detections.clear();
     reloadDetections();
     // The device connected last is offered: its address fills empty fields.
     const QSettings settings;
@@ -317,6 +323,7 @@ void ConnectionWindowController::startPacketReceiver() {
     // Joining the group sends IGMP reports onto the network; test runs outside a private
     // network namespace turn listening off.
     if (qEnvironmentVariableIsSet("QUILLORY_NO_DISCOVERY")) return;
+    expiryTimer->start();
     receiver = std::make_unique<DiscoveryReceiver>([this](const ServerPacket& packet) {
         // The list is checked and appended on the main thread only, in the same step as the
         // reload, so that the table never sees it change under it. The receiver is joined
@@ -328,18 +335,33 @@ void ConnectionWindowController::startPacketReceiver() {
 
 void ConnectionWindowController::stopPacketReceiver() {
     receiver.reset();
+    expiryTimer->stop();
+}
+
+void ConnectionWindowController::setDetectionExpiry(std::chrono::milliseconds expiry) {
+    detections = DetectedDevices(expiry);
+    reloadDetections();
+}
+
+void ConnectionWindowController::expireDetections() {
+    if (detections.expire(DetectedDevices::Clock::now())) reloadDetections();
 }
 
 void ConnectionWindowController::deviceDetected(const ServerPacket& packet) {
-    bool known = false;
-    for (const ServerPacket& listed : detectedServers) known = known || listed.isEqual(packet);
-    if (!known) detectedServers.append(packet);
+    detections.heard(packet, DetectedDevices::Clock::now());
     reloadDetections();
 }
 
 void ConnectionWindowController::reloadDetections() {
-    if (!detectedServers.isEmpty()) connectMessage->setText(QLatin1String(kDetectedMessage));
-    const int selected = tvDetectedServers->currentRow();
+    // The selection follows its device, which moves up when one listed above it expired.
+    const int row = tvDetectedServers->currentRow();
+    const std::optional<ServerPacket> selected =
+        tvDetectedServers->selectedItems().isEmpty() || row < 0 || row >= detectedServers.size()
+            ? std::nullopt
+            : std::optional<ServerPacket>(detectedServers[row]);
+    detectedServers = detections.list();
+    connectMessage->setText(
+        QLatin1String(detectedServers.isEmpty() ? kTypeMessage : kDetectedMessage));
     const QSignalBlocker quiet(tvDetectedServers);
     tvDetectedServers->clear();
     for (const ServerPacket& packet : detectedServers) {
@@ -352,8 +374,9 @@ void ConnectionWindowController::reloadDetections() {
         // read as markup: the text goes in escaped.
         row->setToolTip(Qt::convertFromPlainText(row->text()));
     }
-    if (selected >= 0 && selected < tvDetectedServers->count())
-        tvDetectedServers->setCurrentRow(selected);
+    for (int i = 0; selected && i < detectedServers.size(); ++i) {
+        if (detectedServers[i].isEqual(*selected)) tvDetectedServers->setCurrentRow(i);
+    }
 }
 
 void ConnectionWindowController::detectedActivated() {

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "connection/ConnectionAttempt.h"
+#include "connection/DetectedDevices.h"
 #include "connection/ServerPacket.h"
 
 class DiscoveryReceiver;
@@ -23,6 +24,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 
 class ConnectionWindowController : public QObject {
     Q_OBJECT
@@ -57,12 +59,18 @@ class ConnectionWindowController : public QObject {
     void startPacketReceiver();
     void stopPacketReceiver();
     // Records an announcement: appended unless the same host and port is listed already.
+    // A device whose announcements stop leaves the list after DetectedDevices::kExpiry.
     void deviceDetected(const ServerPacket& packet);
+    // For tests: a shorter expiry; forgets the devices listed.
+    void setDetectionExpiry(std::chrono::milliseconds expiry);
     void reloadDetections();
 
     // The device the last attempt reached, as it described itself, with the address and port
     // that attempt was started with; absent when the last attempt failed.
     const std::optional<ServerConnectInfo>& connectedDevice() const { return device; }
+    // Disconnect: no device is connected until the next attempt succeeds. The device stays
+    // offered as the last connected one.
+    void forgetDevice() { device.reset(); }
 
     // For tests and the look-and-feel script.
     QDialog* window() const { return connectionWindow; }
@@ -104,6 +112,7 @@ class ConnectionWindowController : public QObject {
     };
 
     void tableSelectionChanged();
+    void expireDetections();
     void detectedActivated();
     void showView(int index);
     void attemptEnded(int id, const ConnectionAttempt::Outcome& outcome);
@@ -124,7 +133,10 @@ class ConnectionWindowController : public QObject {
     QLabel* lastDevice;
 
     std::function<void(int)> ended;
+    DetectedDevices detections;
+    // The devices as listed in the table, row by row.
     QList<ServerPacket> detectedServers;
+    QTimer* expiryTimer;
     std::unique_ptr<DiscoveryReceiver> receiver;
     std::shared_ptr<Relay> relay;
     // The attempt whose answer counts; 0 when none runs. Numbers are never reused.

@@ -18,10 +18,12 @@
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <utility>
 
+#include "connection/DeviceCheck.h"
 #include "connection/PeerText.h"
 #include "connection/widgets/ConnectionWindowController.h"
 #include "environment/Environment.h"
@@ -31,15 +33,19 @@
 #include "main/AppCommandLine.h"
 #include "main/LastSync.h"
 #include "main/SavedSyncList.h"
+#include "main/DeviceSpace.h"
 #include "main/SyncOutcome.h"
 #include "main/SyncSession.h"
+#include "main/widgets/CapacityBar.h"
 #include "main/widgets/FeedbackReporter.h"
-#include "main/widgets/FittingItemDelegate.h"
 #include "main/widgets/PlaylistListModel.h"
+#include "main/widgets/PlaylistSizeDelegate.h"
 #include "main/widgets/ProgWinController.h"
 #include "main/widgets/RatingControl.h"
 #include "main/widgets/SyncNotifier.h"
+#include "update/UpdateNews.h"
 #include "update/UpdateSettings.h"
+#include "update/widgets/UpdateBar.h"
 #include "update/widgets/UpdateWindowController.h"
 
 namespace {
@@ -72,6 +78,29 @@ void AppController::showLibrary(const LibraryGuard::Reading& reading) {
     // A tooltip that looks like markup is read as markup: the path goes in escaped.
     libraryInUse->setToolTip(Qt::convertFromPlainText(libraryInUse->text()));
     reloadLists();
+    readSizes();
+}
+
+void AppController::readSizes() {
+    if (sizesWorker.joinable()) sizesWorker.join();
+    sizesWorker = std::thread([this] {
+        const std::unique_ptr<MusicLibrary> opened = MusicProvider::openLocated();
+        std::optional<PlaylistSizes> read;
+        if (opened) read = PlaylistSizes::read(*opened);
+        // The destructor joins this thread: the window is still there to take the answer.
+        QMetaObject::invokeMethod(
+            this,
+            [this, read] {
+                sizes = read;
+                if (sizes) {
+                    sourceList->setSizes(*sizes);
+                    syncList->setSizes(*sizes);
+                }
+                showNextSync();
+                emit sizesRead();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QString AppController::libraryNoticeText() const {
@@ -83,6 +112,7 @@ QString AppController::libraryInUseText() const {
 }
 
 AppController::~AppController() {
+    if (sizesWorker.joinable()) sizesWorker.join();
     saveGeometry();
 }
 
@@ -100,13 +130,19 @@ void AppController::buildWindow() {
     tfSyncLocation->setTextFormat(Qt::PlainText);
     tfSyncLocation->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* connectButton = new QPushButton(tr("&Connect..."));
+    btnDisconnect = new QPushButton(tr("D&isconnect"));
+    btnDisconnect->setEnabled(false);
     auto* device = new QGridLayout;
     device->addWidget(new QLabel(tr("Device:")), 0, 0);
     device->addWidget(tfDeviceName, 0, 1);
     device->addWidget(new QLabel(tr("Sync location:")), 1, 0);
     device->addWidget(tfSyncLocation, 1, 1);
+    capacity = new CapacityBar;
+    device->addWidget(new QLabel(tr("Storage:")), 2, 0);
+    device->addWidget(capacity, 2, 1);
     device->setColumnStretch(1, 1);
-    device->addWidget(connectButton, 0, 2, 2, 1, Qt::AlignVCenter);
+    device->addWidget(connectButton, 0, 2, Qt::AlignVCenter);
+    device->addWidget(btnDisconnect, 1, 2, Qt::AlignVCenter);
 
     // The two lists with the buttons between them.
     sourceList = new PlaylistListModel(
@@ -122,7 +158,6 @@ void AppController::buildWindow() {
         view->setModel(model);
         // A long name is shortened in the middle, where playlists of one series differ least
         // ("Road Trip … Part 2"), and shown whole in its tooltip: no sideways scrolling.
-        view->setItemDelegate(new FittingItemDelegate(this));
         view->setTextElideMode(Qt::ElideMiddle);
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -133,8 +168,12 @@ void AppController::buildWindow() {
         view->setDefaultDropAction(Qt::CopyAction);
         return view;
     };
+    // Each row fits the view and shows the playlist's size at its right edge.
+    auto* sizeDelegate = new PlaylistSizeDelegate(this);
     sourceTv = makeView(sourceFilter);
+    sourceTv->setItemDelegate(sizeDelegate);
     syncTv = makeView(syncList);
+    syncTv->setItemDelegate(sizeDelegate);
     auto* addButton = new QPushButton(tr("&Add >"));
     auto* addAllButton = new QPushButton(tr("Add A&ll >>"));
     auto* removeButton = new QPushButton(tr("< &Remove"));
@@ -163,6 +202,11 @@ void AppController::buildWindow() {
     auto* rightColumn = new QVBoxLayout;
     rightColumn->addWidget(new QLabel(tr("Playlists to keep on the device")));
     rightColumn->addWidget(syncTv);
+    // What the next sync sends: from the library until the device was asked.
+    nextSyncLine = new QLabel;
+    nextSyncLine->setTextFormat(Qt::PlainText);
+    nextSyncLine->setWordWrap(true);
+    rightColumn->addWidget(nextSyncLine);
     auto* lists = new QHBoxLayout;
     lists->addLayout(leftColumn, 1);
     lists->addLayout(middle);
@@ -199,7 +243,12 @@ void AppController::buildWindow() {
     libraryNotice->setStyleSheet(QStringLiteral("QLabel { color: #8a1c1c; font-weight: bold; }"));
     libraryNotice->hide();
 
+    // News of a newer version: a strip above everything else, never a dialog at start.
+    updateStrip = new UpdateBar;
+    connect(updateStrip, &UpdateBar::seeUpdate, this, &AppController::showUpdate);
+
     auto* layout = new QVBoxLayout(central);
+    layout->addWidget(updateStrip);
     layout->addLayout(device);
     layout->addWidget(libraryNotice);
     layout->addLayout(lists, 1);
@@ -215,6 +264,9 @@ void AppController::buildWindow() {
     file->addAction(tr("&Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
     QMenu* deviceMenu = window.menuBar()->addMenu(tr("&Device"));
     deviceMenu->addAction(tr("Send &Everything Again..."), this, &AppController::askResendAll);
+    disconnectAction =
+        deviceMenu->addAction(tr("&Disconnect"), this, &AppController::disconnectDevice);
+    disconnectAction->setEnabled(false);
     QMenu* help = window.menuBar()->addMenu(tr("&Help"));
     help->addAction(tr("QuilloryMac &Help"), QKeySequence::HelpContents, this,
                     &AppController::openHelp);
@@ -249,6 +301,29 @@ void AppController::buildWindow() {
     window.installEventFilter(this);
 
     connect(connectButton, &QPushButton::clicked, this, &AppController::showConnWindow);
+    // Edits come in bursts (a drag of several rows, Add All): one estimate after them.
+    estimateTimer = new QTimer(this);
+    estimateTimer->setSingleShot(true);
+    estimateTimer->setInterval(300);
+    connect(estimateTimer, &QTimer::timeout, this, &AppController::estimateNextSync);
+    connect(btnDisconnect, &QPushButton::clicked, this, &AppController::disconnectDevice);
+    liveCheck = new DeviceCheck(this);
+    connect(liveCheck, &DeviceCheck::checked, this,
+            [this](const ConnectionAttempt::Outcome& outcome) {
+                // A sync started meanwhile, or another device was connected: the sync's own answer
+                // counts, or the answer is about a device no longer shown.
+                if (syncRunning || !connected) return;
+                if (outcome.device) {
+                    if (outcome.device->getHost() != connected->getHost() ||
+                        outcome.device->getPort() != connected->getPort()) {
+                        return;
+                    }
+                    connected = outcome.device;
+                }
+                answering = outcome.connected();
+                showDevice();
+                emit deviceChecked(answering);
+            });
     connect(addButton, &QPushButton::clicked, this, &AppController::add);
     connect(addAllButton, &QPushButton::clicked, this, &AppController::addAll);
     connect(removeButton, &QPushButton::clicked, this, &AppController::remove);
@@ -281,6 +356,13 @@ void AppController::startUp(StartupSequence sequence, FeedbackReporter* reporter
     startup = sequence;
     crashReporter = reporter;
     startingUp = true;
+    if (UpdateSettings::checkAtStart()) {
+        if (updateNews == nullptr) {
+            updateNews = new UpdateNews(this);
+            connect(updateNews, &UpdateNews::checked, updateStrip, &UpdateBar::showNews);
+        }
+        updateNews->check();
+    }
     runStartupStep();
 }
 
@@ -301,26 +383,18 @@ void AppController::runStartupStep() {
             }
             break;
         }
-        case StartupSequence::Step::Update:
-            if (!UpdateSettings::checkAtStart()) {
-                startup.advance();
-                runStartupStep();
-                break;
-            }
-            if (updateWinController == nullptr) {
-                updateWinController = new UpdateWindowController(mainWindow.get());
-            }
-            updateWinController->showWindow([this](int code) { updateWindowEnded(code); });
-            present(updateWinController->window());
+        case StartupSequence::Step::Library:
+            present(beginAlert(mainWindow.get(), SyncOutcome::chooseLibrarySheet(library),
+                               [this](int code) {
+                                   if (code == 1 || code == 2) chooseLibrary(code == 2);
+                                   startup.advance();
+                                   // After this sheet's own ending is done.
+                                   QMetaObject::invokeMethod(
+                                       this, [this] { runStartupStep(); }, Qt::QueuedConnection);
+                               }));
             break;
         case StartupSequence::Step::Connection:
             showConnWindow();
-            break;
-        case StartupSequence::Step::HelpPage:
-            // Last, once the sheets are through, so that the browser covers none of them.
-            openHelp();
-            startup.advance();
-            runStartupStep();
             break;
         case StartupSequence::Step::Done:
             startingUp = false;
@@ -338,18 +412,18 @@ void AppController::present(QWidget* dialog) {
     dialog->activateWindow();
 }
 
-void AppController::updateWindowEnded(int returnCode) {
-    if (startingUp && startup.current() == StartupSequence::Step::Update) {
-        startup.advance(returnCode);
+void AppController::showUpdate() {
+    if (updateWinController == nullptr) {
+        updateWinController = new UpdateWindowController(mainWindow.get());
     }
+    updateWinController->showWindow([this](int code) { updateWindowEnded(code); });
+    present(updateWinController->window());
+}
+
+void AppController::updateWindowEnded(int returnCode) {
     // 1: an installer was started and the program is quitting.
     if (returnCode == 1) return;
     updateWinController->window()->hide();
-    if (startingUp) {
-        runStartupStep();
-    } else {
-        showConnWindow();
-    }
 }
 
 void AppController::showConnWindow() {
@@ -368,27 +442,55 @@ void AppController::connectionWindowEnded(int) {
         QMetaObject::invokeMethod(
             this, [this] { runStartupStep(); }, Qt::QueuedConnection);
     }
-    const std::optional<ServerConnectInfo>& device = connWinController->connectedDevice();
-    if (device) {
-        btnSync->setEnabled(true);
-        ProgramIdentity::shared().setDevicePackage(QString::fromStdString(device->getPackage()));
-        tfVersionInfo->setText(QString());
-        tfDeviceName->setText(PeerText::shown(QString::fromStdString(device->getName())));
-        tfSyncLocation->setText(PeerText::shown(QString::fromStdString(device->getSyncLocation())));
-        lastSync->setText(LastSync::line(*device, QDateTime::currentDateTime()));
+    connected = connWinController->connectedDevice();
+    answering = true;
+    if (connected) {
+        ProgramIdentity::shared().setDevicePackage(QString::fromStdString(connected->getPackage()));
+    }
+    estimated.reset();
+    showDevice();
+    estimateNextSync();
+}
+
+void AppController::showDevice() {
+    if (connected) {
+        tfDeviceName->setText(PeerText::shown(QString::fromStdString(connected->getName())));
+        tfSyncLocation->setText(
+            PeerText::shown(QString::fromStdString(connected->getSyncLocation())));
+        tfVersionInfo->setText(
+            answering ? QString()
+                      : tr("The device does not answer: is its app still running? Sync waits "
+                           "until it answers again, or connect again."));
+        lastSync->setText(LastSync::line(*connected, QDateTime::currentDateTime()));
     } else {
         lastSync->clear();
-        btnSync->setEnabled(false);
         tfDeviceName->setText(QStringLiteral("None"));
         tfSyncLocation->setText(QStringLiteral("None"));
         tfVersionInfo->setText(
             QStringLiteral("Can not sync until you connect to an android device"));
     }
+    btnSync->setEnabled(connected && answering && !syncRunning);
+    btnDisconnect->setEnabled(connected.has_value());
+    disconnectAction->setEnabled(connected.has_value());
+    showNextSync();
+}
+
+void AppController::disconnectDevice() {
+    connected.reset();
+    estimated.reset();
+    answering = true;
+    if (connWinController != nullptr) connWinController->forgetDevice();
+    showDevice();
+}
+
+void AppController::checkDevice() {
+    if (!connected || syncRunning) return;
+    liveCheck->check(*connected);
 }
 
 void AppController::reloadLists() {
     sourceList->reload();
-    syncList->reload();
+    syncListEdited();
 }
 
 namespace {
@@ -408,6 +510,10 @@ void AppController::syncListEdited() {
     syncList->reload();
     // The library list keeps its rows and selection; only which of them are chosen changed.
     sourceList->refreshMarks();
+    // Its size, and what the next sync sends, asked again in a moment.
+    estimated.reset();
+    showNextSync();
+    if (connected && answering) estimateTimer->start();
 }
 
 void AppController::addIndexesToSyncList(const QList<int>& rows) {
@@ -440,15 +546,54 @@ void AppController::removeAll() {
 
 void AppController::sync() {
     showProgress(QStringLiteral("Reading the music library.."));
+    setSyncRunning(true);
+    estimateTimer->stop();
+    if (estimateRunning) {
+        // The dry run holds the device's one connection: the sync waits for it to end.
+        pendingSync = true;
+        estimate->cancel();
+        return;
+    }
+    syncIfRoom();
+}
+
+void AppController::syncIfRoom() {
+    const std::optional<DeviceSpace> space =
+        connected && estimated ? DeviceSpace::of(*connected, estimated->wouldSendBytes)
+                               : std::nullopt;
+    if (space && !space->fits()) {
+        progController->endWindow();
+        beginAlert(mainWindow.get(), SyncOutcome::noRoomSheet(*space), [this](int code) {
+            if (code == 1) {
+                showProgress(QStringLiteral("Reading the music library.."));
+                startSync();
+            } else {
+                setSyncRunning(false);
+            }
+        });
+        return;
+    }
+    startSync();
+}
+
+void AppController::startSync() {
     SyncSession::Request request;
     // Without a connected device the address is empty, and the sync fails to connect.
-    if (connWinController != nullptr) {
-        request.device = connWinController->connectedDevice().value_or(ServerConnectInfo());
-    }
+    request.device = connected.value_or(ServerConnectInfo());
     // The sync list cannot change while the sheet covers the window.
     request.playlists = editor.syncPlaylist();
     session = std::make_unique<SyncSession>();
     session->setForgetDevice(std::exchange(resendAll, false));
+    // Once the library let the sync go, a handshake tells whether the device still answers (and
+    // how much room it has now) before anything is sent.
+    session->setDescribeDevice(connected.has_value());
+    connect(session.get(), &SyncSession::deviceDescribed, this,
+            [this](const ServerConnectInfo& described) {
+                if (!connected) return;
+                connected = described;
+                answering = true;
+                showDevice();
+            });
     sending.reset();
     syncClock.start();
     // The engine's words until files are sent; then how many, how much, how fast.
@@ -467,14 +612,91 @@ void AppController::sync() {
             });
     connect(session.get(), &SyncSession::heldBack, this, &AppController::syncHeld);
     connect(session.get(), &SyncSession::finished, this, &AppController::syncFinished);
-    setSyncRunning(true);
     session->start(request);
+}
+
+void AppController::estimateNextSync() {
+    if (!connected || !answering || syncRunning) return;
+    if (estimateRunning) {
+        estimateAgain = true;
+        return;
+    }
+    estimateRunning = true;
+    SyncSession::Request request;
+    request.device = *connected;
+    request.playlists = editor.syncPlaylist();
+    estimate = std::make_unique<SyncSession>();
+    estimate->setDryRun(true);
+    SyncSession* running = estimate.get();
+    connect(running, &SyncSession::heldBack, this,
+            [this, running](const LibraryGuard::Decision& decision) {
+                // Playlists the library lacks are the user's question when Sync is pressed; the
+                // estimate does without figures until then.
+                if (decision.verdict == LibraryGuard::Verdict::Confirm) running->cancel();
+                estimateEnded(std::nullopt);
+            });
+    connect(running, &SyncSession::finished, this,
+            [this](const SyncResult& result) { estimateEnded(result); });
+    running->start(request);
+}
+
+void AppController::estimateEnded(const std::optional<SyncResult>& result) {
+    estimateRunning = false;
+    // Figures of a list that changed since, or of a cancelled run, are no figures.
+    if (result && result->succeeded() && !estimateAgain) estimated = result;
+    showNextSync();
+    emit nextSyncEstimated();
+    // Not from within the ended session's own signal: the next run replaces it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (std::exchange(pendingSync, false)) {
+                estimateAgain = false;
+                syncIfRoom();
+            } else if (std::exchange(estimateAgain, false)) {
+                estimateNextSync();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QString AppController::nextSyncText() const {
+    return nextSyncLine->text();
+}
+
+void AppController::showNextSync() {
+    QString text;
+    if (estimated) {
+        text = tr("The next sync sends %1 (%2) and deletes %3 from the device.")
+                   .arg(estimated->wouldSend.size() == 1
+                            ? tr("1 file")
+                            : tr("%1 files").arg(estimated->wouldSend.size()),
+                        PlaylistSizes::bytesText(estimated->wouldSendBytes),
+                        estimated->wouldDelete.size() == 1
+                            ? tr("1 file")
+                            : tr("%1 files").arg(estimated->wouldDelete.size()));
+    } else if (sizes) {
+        // Before the device was asked: what the list holds, as a sync to an empty device sends.
+        text = tr("The sync list holds %1.")
+                   .arg(PlaylistSizes::text(sizes->total(editor.syncPlaylist())));
+    }
+    nextSyncLine->setText(text);
+    capacity->setSpace(connected
+                           ? DeviceSpace::of(*connected, estimated ? estimated->wouldSendBytes : 0)
+                           : std::nullopt);
 }
 
 void AppController::showProgress(const QString& detail) {
     if (progController == nullptr) {
         progController = new ProgWinController(mainWindow.get());
         connect(progController, &ProgWinController::cancelRequested, this, [this] {
+            if (pendingSync) {
+                // Still waiting for the estimate to let go of the device: nothing started.
+                pendingSync = false;
+                progController->endWindow();
+                setSyncRunning(false);
+                return;
+            }
             if (session) session->cancel();
         });
     }
@@ -490,7 +712,8 @@ void AppController::askResendAll() {
 }
 
 void AppController::setSyncRunning(bool running) {
-    btnSync->setEnabled(!running);
+    syncRunning = running;
+    showDevice();
     if (running) {
         idleTitle = mainWindow->windowTitle();
     } else if (!idleTitle.isEmpty()) {
@@ -529,20 +752,26 @@ QMessageBox* AppController::beginAlert(QWidget* on, const SyncOutcome::Sheet& co
     if (!contents.alternateButton.isEmpty()) {
         second = alert->addButton(contents.alternateButton, QMessageBox::RejectRole);
     }
+    QPushButton* third = nullptr;
+    if (!contents.thirdButton.isEmpty()) {
+        third = alert->addButton(contents.thirdButton, QMessageBox::ActionRole);
+    }
     // Escape and the close box press the button the sheet names for dismissal, so that they
     // never start anything (a Retry, a sync that removes playlists).
     alert->setEscapeButton(contents.dismissCode == 0 && second != nullptr ? second : first);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     const int dismissCode = contents.dismissCode;
-    connect(alert, &QMessageBox::finished, this, [this, alert, first, second, dismissCode, ended] {
-        const QAbstractButton* pressed = alert->clickedButton();
-        const int code = pressed == first                            ? 1
-                         : (pressed != nullptr && pressed == second) ? 0
-                                                                     : dismissCode;
-        if (sheet == alert) sheet = nullptr;
-        ended(code);
-    });
+    connect(alert, &QMessageBox::finished, this,
+            [this, alert, first, second, third, dismissCode, ended] {
+                const QAbstractButton* pressed = alert->clickedButton();
+                const int code = pressed == first                            ? 1
+                                 : (pressed != nullptr && pressed == second) ? 0
+                                 : (pressed != nullptr && pressed == third)  ? 2
+                                                                             : dismissCode;
+                if (sheet == alert) sheet = nullptr;
+                ended(code);
+            });
     sheet = alert;
     alert->open();
     return alert;
@@ -572,15 +801,24 @@ void AppController::syncFinished(const SyncResult& result) {
     const SyncOutcome::Sheet outcome = SyncOutcome::sheetFor(result);
     // The progress sheet is done: it must not stay up, stale, under the result.
     if (progController != nullptr) progController->endWindow();
+    // A device that could not be reached does not answer: Sync waits until a check finds it.
+    if (connected && result.error && result.error->kind == media::ErrorKind::Connect) {
+        answering = false;
+    }
     setSyncRunning(false);
     if (SyncNotifier::wanted(syncClock.elapsed(), mainWindow->isActiveWindow())) {
         SyncNotifier::notify(outcome.title, result.summaryLine());
     }
-    if (connWinController != nullptr && connWinController->connectedDevice()) {
-        const ServerConnectInfo& device = *connWinController->connectedDevice();
+    if (connected) {
         const QDateTime now = QDateTime::currentDateTime();
-        LastSync::record(device, result, now);
-        lastSync->setText(LastSync::line(device, now));
+        LastSync::record(*connected, result, now);
+        lastSync->setText(LastSync::line(*connected, now));
+    }
+    if (result.succeeded()) {
+        // The device holds what was sent now: what the next sync sends is asked anew.
+        estimated.reset();
+        showNextSync();
+        estimateNextSync();
     }
     emit syncEnded(result);
     showRating(result.succeeded());
@@ -629,6 +867,8 @@ void AppController::saveGeometry() {
 
 bool AppController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == mainWindow.get() && event->type() == QEvent::Close) saveGeometry();
+    // Back to the window: the device's app may have quit meanwhile.
+    if (watched == mainWindow.get() && event->type() == QEvent::WindowActivate) checkDevice();
     if (watched == syncTv && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {
         remove();

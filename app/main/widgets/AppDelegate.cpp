@@ -1,7 +1,5 @@
 #include "main/widgets/AppDelegate.h"
 
-#include <QSettings>
-
 #include "main/widgets/AppController.h"
 #include "main/widgets/FeedbackReporter.h"
 
@@ -10,8 +8,7 @@ AppDelegate::AppDelegate(AppController& controller, FeedbackReporter* reporter)
       reporter(reporter != nullptr ? *reporter : FeedbackReporter::sharedReporter()) {}
 
 void AppDelegate::start() {
-    QSettings settings;
-    const bool firstLaunch = !settings.value(QStringLiteral("firstlaunchdone")).toBool();
-    if (firstLaunch) settings.setValue(QStringLiteral("firstlaunchdone"), true);
-    appController.startUp(StartupSequence(firstLaunch, reporter.previousRunCrashed()), &reporter);
+    appController.startUp(
+        StartupSequence(reporter.previousRunCrashed(), !appController.libraryReading().opened),
+        &reporter);
 }

@@ -1,6 +1,5 @@
-// The program's launch: marks the first launch (the help page opens then, after the start-up
-// dialogs), and starts the main window's start-up, which first offers a report if the last run
-// ended abnormally.
+// The program's launch: starts the main window's start-up, which first offers a report if the
+// last run ended abnormally, then asks for a library if none could be read, then for the device.
 #pragma once
 
 #include <QObject>
@@ -13,8 +12,8 @@ class AppDelegate : public QObject {
   public:
     // reporter: where the crash marker is kept (the shared reporter unless a test gives one).
     explicit AppDelegate(AppController& appController, FeedbackReporter* reporter = nullptr);
-    // Marks the first launch and starts the main window's start-up sequence, whose dialogs
-    // come one at a time. Call once the main window is on the screen.
+    // Starts the main window's start-up sequence, whose dialogs come one at a time. Call once
+    // the main window is on the screen.
     void start();
     // Closing the main window quits the program.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }

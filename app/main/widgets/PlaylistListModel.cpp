@@ -21,6 +21,11 @@ void PlaylistListModel::refreshMarks() {
                      {Qt::ToolTipRole, Qt::ForegroundRole, Qt::AccessibleDescriptionRole});
 }
 
+void PlaylistListModel::setSizes(const PlaylistSizes& read) {
+    sizes = read;
+    if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1), {kSizeRole});
+}
+
 const QStringList& PlaylistListModel::rows() const {
     return side == Side::Source ? editor.playlistNames() : editor.syncPlaylist();
 }
@@ -49,6 +54,9 @@ QVariant PlaylistListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             return missing ? missingText(name) : name;
+        case kSizeRole:
+            if (missing || !sizes) return QString();
+            return PlaylistSizes::text(sizes->of(name));
         case Qt::ToolTipRole: {
             // The whole name, for a list too narrow to show it.
             QString tip = name;

@@ -7,7 +7,9 @@
 
 #include <QAbstractListModel>
 #include <functional>
+#include <optional>
 
+#include "library/PlaylistSizes.h"
 #include "main/SyncListEditor.h"
 
 class PlaylistListModel : public QAbstractListModel {
@@ -26,12 +28,17 @@ class PlaylistListModel : public QAbstractListModel {
 
     // How the tooltip of a library row in the sync list ends.
     static QString inSyncListText() { return QStringLiteral("In the sync list"); }
+    // The role of a row's size in words ("12 tracks, 48.2 MB"); empty until sizes are known
+    // and for a playlist the library lacks.
+    static constexpr int kSizeRole = Qt::UserRole + 1;
 
     // Call after the editor's lists changed.
     void reload();
     // Call after only the sync list changed: the library rows' marks are redrawn, while the
     // rows, and so a view's selection, stay.
     void refreshMarks();
+    // The library's playlist sizes, read off the window's thread; shown from now on.
+    void setSizes(const PlaylistSizes& sizes);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -53,4 +60,5 @@ class PlaylistListModel : public QAbstractListModel {
     SyncListEditor& editor;
     Side side;
     std::function<void()> edited;
+    std::optional<PlaylistSizes> sizes;
 };

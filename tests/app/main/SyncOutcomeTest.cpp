@@ -133,6 +133,12 @@ std::string shown(const SyncOutcome::Sheet& sheet) {
         case Context::RateApp:
             context = "rate app";
             break;
+        case Context::ChooseLibrary:
+            context = "choose library";
+            break;
+        case Context::NoRoom:
+            context = "no room";
+            break;
     }
     const QString error =
         sheet.error ? SyncError{*sheet.error, QString()}.code() : QStringLiteral("-");
@@ -224,15 +230,15 @@ TEST(SyncOutcomeTest, WhatEachHeldBackSyncShows) {
     const QStringList missing{QStringLiteral("Old"), QStringLiteral("Gone")};
     // Escape means Cancel on the question, OK on the refusal.
     EXPECT_EQ(shown(SyncOutcome::sheetFor({Verdict::Confirm, missing}, {})),
-              shown(SyncOutcome::Sheet{LibraryGuard::confirmationTitle(),
-                                       LibraryGuard::confirmationText(missing),
-                                       QStringLiteral("Continue"), QStringLiteral("Cancel"),
-                                       SyncOutcome::Context::ConfirmMissing, 0, std::nullopt}));
+              shown(SyncOutcome::Sheet{
+                  LibraryGuard::confirmationTitle(), LibraryGuard::confirmationText(missing),
+                  QStringLiteral("Continue"), QStringLiteral("Cancel"),
+                  SyncOutcome::Context::ConfirmMissing, 0, std::nullopt, QString()}));
     EXPECT_EQ(
         shown(SyncOutcome::sheetFor({Verdict::Refuse, {}}, gone)),
-        shown(SyncOutcome::Sheet{LibraryGuard::refusalTitle(), LibraryGuard::refusalText(gone),
-                                 QStringLiteral("OK"), QString(),
-                                 SyncOutcome::Context::LibraryRefused, 1, std::nullopt}));
+        shown(SyncOutcome::Sheet{
+            LibraryGuard::refusalTitle(), LibraryGuard::refusalText(gone), QStringLiteral("OK"),
+            QString(), SyncOutcome::Context::LibraryRefused, 1, std::nullopt, QString()}));
 }
 
 TEST(SyncOutcomeTest, WhatEachButtonMeans) {
@@ -266,30 +272,32 @@ TEST(SyncOutcomeTest, WhatEachButtonMeans) {
     EXPECT_EQ(SyncOutcome::afterSheet(ask, ask.dismissCode), Next::Nothing);
     const SyncOutcome::Sheet rate = SyncOutcome::rateAppSheet();
     EXPECT_EQ(SyncOutcome::afterSheet(rate, rate.dismissCode), Next::Nothing);
+    // Escape on the library question at start chooses nothing.
+    const SyncOutcome::Sheet library = SyncOutcome::chooseLibrarySheet({});
+    EXPECT_EQ(library.dismissCode, 0);
+    EXPECT_EQ(library.alternateButton, QStringLiteral("&Not Now"));
+    EXPECT_EQ(SyncOutcome::afterSheet(library, library.dismissCode), Next::Nothing);
 }
 
 TEST(StartupSequenceTest, OneDialogAtATimeInOrder) {
     using Step = StartupSequence::Step;
+    // Neither the update news nor the help page is a step: the one is a bar in the window, the
+    // other opens only when asked for.
     const struct {
-        bool firstLaunch, crashed;
-        int updateCode;
+        bool crashed, libraryMissing;
         std::vector<Step> steps;
     } cases[] = {
-        {false, false, 0, {Step::Update, Step::Connection, Step::Done}},
-        {false, true, 0, {Step::CrashOffer, Step::Update, Step::Connection, Step::Done}},
-        {true,
-         true,
-         0,
-         {Step::CrashOffer, Step::Update, Step::Connection, Step::HelpPage, Step::Done}},
-        {true, false, 1, {Step::Update, Step::Done}},  // an installer started: the program quits
+        {false, false, {Step::Connection, Step::Done}},
+        {true, false, {Step::CrashOffer, Step::Connection, Step::Done}},
+        // The library before the device.
+        {false, true, {Step::Library, Step::Connection, Step::Done}},
+        {true, true, {Step::CrashOffer, Step::Library, Step::Connection, Step::Done}},
     };
     for (const auto& c : cases) {
-        StartupSequence sequence(c.firstLaunch, c.crashed);
+        StartupSequence sequence(c.crashed, c.libraryMissing);
         std::vector<Step> seen{sequence.current()};
-        while (seen.back() != Step::Done && seen.size() < 10) {
-            seen.push_back(sequence.advance(seen.back() == Step::Update ? c.updateCode : 0));
-        }
-        EXPECT_EQ(seen, c.steps) << c.firstLaunch << c.crashed << c.updateCode;
+        while (seen.back() != Step::Done && seen.size() < 10) seen.push_back(sequence.advance());
+        EXPECT_EQ(seen, c.steps) << c.crashed << c.libraryMissing;
     }
 
     const QRect screen(0, 0, 1000, 700);

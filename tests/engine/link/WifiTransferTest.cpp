@@ -74,8 +74,16 @@ TEST(WifiTransferTest, HandshakeDescribesTheDevice) {
     EXPECT_EQ(info.compareProtocol("2.0"), 0);
 
     // The connection dialog's second "version" exchange returns the whole reply.
-    const std::map<std::string, std::string> reply =
+    std::map<std::string, std::string> reply =
         link.transfer.sendCommand({{"command", "version"}, {"number", "quillorymacbeta"}});
+    // The storage's figures change with the machine's disk: there, and read as the handshake
+    // read them; the rest byte for byte.
+    ASSERT_EQ(reply.count("freebytes"), 1u);
+    ASSERT_EQ(reply.count("totalbytes"), 1u);
+    EXPECT_EQ(info.getTotalBytes(), std::stoull(reply["totalbytes"]));
+    EXPECT_TRUE(info.getFreeBytes().has_value());
+    reply.erase("freebytes");
+    reply.erase("totalbytes");
     EXPECT_EQ(reply, (std::map<std::string, std::string>{{"response", "ok"},
                                                          {"versionname", "2.3"},
                                                          {"versioncode", "23"},

@@ -77,6 +77,33 @@ TEST(ServerConnectInfoTest, ProtocolFollowsTheReplyShape) {
     }
 }
 
+TEST(ServerConnectInfoTest, ReadsTheDevicesSpaceWhenItSendsIt) {
+    // Device apps that know their storage send its free and total bytes as decimal text; others
+    // send nothing, and anything that is not a plain count reads as unknown.
+    const struct {
+        Reply reply;
+        std::optional<uint64_t> free, total;
+    } cases[] = {
+        {Reply{{"deviceid", "d"}}, std::nullopt, std::nullopt},
+        {Reply{{"deviceid", "d"}, {"freebytes", "1000"}, {"totalbytes", "64000000000"}}, 1000,
+         64000000000},
+        {Reply{{"freebytes", "0"}, {"totalbytes", "18446744073709551615"}}, 0,
+         18446744073709551615u},
+        {Reply{{"freebytes", "18446744073709551616"}, {"totalbytes", "-1"}}, std::nullopt,
+         std::nullopt},
+        {Reply{{"freebytes", ""}, {"totalbytes", "12 GB"}}, std::nullopt, std::nullopt},
+        {Reply{{"freebytes", "1.5"}, {"totalbytes", "+7"}}, std::nullopt, std::nullopt},
+        {Reply{{"freebytes", " 5"}, {"totalbytes", "0x10"}}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ServerConnectInfo info(c.reply);
+        EXPECT_EQ(info.getFreeBytes(), c.free);
+        EXPECT_EQ(info.getTotalBytes(), c.total);
+    }
+    // Kept values claim no space.
+    EXPECT_EQ(ServerConnectInfo().getFreeBytes(), std::nullopt);
+}
+
 TEST(ServerConnectInfoTest, KeptValuesClaimNoProtocol) {
     // Only a handshake says what a device app speaks: kept values are older than any protocol.
     const ServerConnectInfo kept("2.3", "23", "pkg", "192.168.1.5", 5000, "id", "Phone", "/sdcard",

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -635,16 +636,21 @@ TEST_P(SynchronizerTest, PreviewAgreesWithTheSync) {
             const Calls calls = sync(c.tracks, c.lists);
             std::vector<std::string> sent;
             std::vector<std::string> removed;
+            // The bytes the sync read from the files it sent, as their sizes say.
+            uint64_t sentBytes = 0;
             for (const std::string& call : calls) {
                 const std::size_t arrow = call.find(" -> ");
                 if (call.rfind("sync", 0) == 0 && arrow != std::string::npos) {
                     sent.push_back(call.substr(arrow + 4));
+                    const std::size_t from = call.find(' ') + 1;
+                    sentBytes += std::filesystem::file_size(call.substr(from, arrow - from));
                 } else if (call.rfind("remove ", 0) == 0) {
                     removed.push_back(call.substr(7));
                 }
             }
             EXPECT_EQ(planned.send, sent);
             EXPECT_EQ(planned.remove, removed);
+            EXPECT_EQ(planned.sendBytes, sentBytes);
             EXPECT_EQ((std::vector<int>{planned.present, planned.skipped, planned.missing}),
                       (std::vector<int>{summary.present, summary.skipped, summary.missing}));
         }

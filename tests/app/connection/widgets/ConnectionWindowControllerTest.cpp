@@ -369,4 +369,36 @@ TEST_F(ConnectionDialogTest, ListsAnnouncingDevices) {
     dialog.cancelConnectionWindow();
 }
 
+TEST_F(ConnectionDialogTest, ForgetsDevicesThatFallSilent) {
+    if (!testsupport::inPrivateNetwork()) {
+        GTEST_SKIP()
+            << "joins a multicast group: run in a private network namespace (scripts/test)";
+    }
+    dialog.showConnWindow([](int) {});
+    dialog.setDetectionExpiry(std::chrono::milliseconds(300));
+    dialog.startPacketReceiver();
+    std::optional<Announcer> kitchen(std::in_place, "127.0.0.1", 5123, "Kitchen Phone", 0.05, 0,
+                                     "");
+    std::optional<Announcer> tablet(std::in_place, "127.0.0.1", 5124, "Tablet", 0.05, 0, "");
+    ASSERT_TRUE(waitFor([&] { return dialog.detected().size() == 2; }));
+    const int tabletRow = dialog.detected()[0].product == QStringLiteral("Tablet") ? 0 : 1;
+    dialog.detectedTable()->setCurrentRow(tabletRow);
+
+    // The kitchen phone's app quits: its row goes, the tablet stays chosen.
+    kitchen.reset();
+    ASSERT_TRUE(waitFor([&] { return dialog.detected().size() == 1; }, 5000));
+    EXPECT_EQ(dialog.detected()[0].product, QStringLiteral("Tablet"));
+    EXPECT_EQ(dialog.detectedTable()->count(), 1);
+    EXPECT_EQ(dialog.detectedTable()->currentRow(), 0);
+    EXPECT_EQ(dialog.portInput()->text(), QStringLiteral("5124"));
+    EXPECT_EQ(dialog.instruction(), QLatin1String(ConnectionWindowController::kDetectedMessage));
+
+    // Then the tablet's: the list is empty and the dialog asks for an address again.
+    tablet.reset();
+    ASSERT_TRUE(waitFor([&] { return dialog.detected().isEmpty(); }, 5000));
+    EXPECT_EQ(dialog.detectedTable()->count(), 0);
+    EXPECT_EQ(dialog.instruction(), QLatin1String(ConnectionWindowController::kTypeMessage));
+    dialog.cancelConnectionWindow();
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <map>
 #include <random>
 
 #include <QDialog>
@@ -29,6 +30,7 @@
 #include "connection/widgets/ConnectionWindowController.h"
 #include "environment/ProgramIdentity.h"
 #include "main/widgets/AppDelegate.h"
+#include "main/widgets/CapacityBar.h"
 #include "main/widgets/FeedbackReporter.h"
 #include "main/widgets/PlaylistListModel.h"
 #include "main/widgets/ProgWinController.h"
@@ -38,6 +40,7 @@
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "support/widgets/PageCatcher.h"
+#include "update/widgets/UpdateBar.h"
 #include "update/widgets/UpdateWindowController.h"
 
 namespace {
@@ -348,20 +351,21 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     DeviceOptions options;
     options.deviceName = "Test Phone";
     DeviceFixture device(options);
-    // No update on the server: the update sheet closes by itself, then the connection dialog.
+    // No update on the server: the check in the background finds nothing, no bar shows, and
+    // the connection dialog comes at once.
     testsupport::HttpFixture updates;
     qputenv("QUILLORY_UPDATE_SERVER", QByteArray::fromStdString(updates.base()));
     AppController app;
     app.startUp();
     EXPECT_TRUE(app.window()->windowTitle().startsWith(QStringLiteral("QuilloryMac v ")));
     EXPECT_TRUE(app.window()->windowTitle().endsWith(QStringLiteral(" By Orrinvale")));
-    EXPECT_TRUE(app.update()->window()->isVisible());
-    ASSERT_TRUE(
-        waitFor([&] { return app.connection() && app.connection()->window()->isVisible(); }));
-    EXPECT_FALSE(app.update()->window()->isVisible());
+    ASSERT_TRUE(app.connection() && app.connection()->window()->isVisible());
+    EXPECT_EQ(app.update(), nullptr);
     // The feed alone: no statistics without the user's yes.
+    ASSERT_TRUE(waitFor([&] { return !updates.requests().empty(); }));
     EXPECT_EQ(updates.requests(),
               std::vector<std::string>{"/apps/quillorymac/desktop/updates/update.xml"});
+    EXPECT_FALSE(app.updateBar()->isVisibleTo(app.window()));
     qunsetenv("QUILLORY_UPDATE_SERVER");
     EXPECT_FALSE(app.syncButton()->isEnabled());
 
@@ -458,6 +462,10 @@ TEST_F(AppControllerTest, ErrorSheetRetryAndReconnect) {
               QStringLiteral("Connection refused\nIs the app open on the phone, and on the same "
                              "Wi-Fi?"));
     EXPECT_FALSE(app.ratingControl()->isVisibleTo(app.window()));
+    // The window says the device does not answer, and Sync waits for it.
+    EXPECT_FALSE(app.deviceAnswers());
+    EXPECT_FALSE(app.syncButton()->isEnabled());
+    EXPECT_TRUE(app.infoLine().contains(QStringLiteral("does not answer")));
 
     // Retry starts a new sync at once, with the old connection data.
     std::optional<SyncResult> again;
@@ -471,6 +479,178 @@ TEST_F(AppControllerTest, ErrorSheetRetryAndReconnect) {
     EXPECT_EQ(app.openSheet(), nullptr);
     EXPECT_FALSE(app.progress()->isVisible());
     EXPECT_TRUE(waitFor([&] { return app.connection()->window()->isVisible(); }));
+}
+
+TEST_F(AppControllerTest, ADeviceThatStopsAnsweringIsShownAndDisconnectForgetsIt) {
+    AppController app;
+    QAction* disconnectItem = nullptr;
+    for (QAction* action : app.window()->findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("&Disconnect")) disconnectItem = action;
+    }
+    ASSERT_NE(disconnectItem, nullptr);
+    EXPECT_FALSE(disconnectItem->isEnabled());
+    EXPECT_FALSE(app.disconnectButton()->isEnabled());
+    std::optional<bool> answered;
+    QObject::connect(&app, &AppController::deviceChecked,
+                     [&](bool answers) { answered = answers; });
+    auto checked = [&](const std::function<void()>& how) {
+        answered.reset();
+        how();
+        EXPECT_TRUE(waitFor([&] { return answered.has_value(); }));
+        return answered.value_or(false);
+    };
+    auto activate = [&] {
+        QEvent activated(QEvent::WindowActivate);
+        QApplication::sendEvent(app.window(), &activated);
+    };
+
+    DeviceOptions options;
+    options.deviceName = "Test Phone";
+    std::optional<DeviceFixture> device(std::in_place, options);
+    connectTo(app, device->port());
+    EXPECT_TRUE(app.disconnectButton()->isEnabled());
+    EXPECT_TRUE(disconnectItem->isEnabled());
+    // The window comes to the front: the device still answers.
+    EXPECT_TRUE(checked(activate));
+    EXPECT_TRUE(app.syncButton()->isEnabled());
+    EXPECT_EQ(app.infoLine(), QString());
+
+    // Disconnect forgets it: no device, no Sync; closing the dialog unconnected keeps it so.
+    app.disconnectButton()->click();
+    EXPECT_EQ(app.deviceName(), QStringLiteral("None"));
+    EXPECT_EQ(app.syncLocation(), QStringLiteral("None"));
+    EXPECT_EQ(app.infoLine(),
+              QStringLiteral("Can not sync until you connect to an android device"));
+    EXPECT_FALSE(app.syncButton()->isEnabled());
+    EXPECT_FALSE(app.disconnectButton()->isEnabled());
+    EXPECT_FALSE(disconnectItem->isEnabled());
+    EXPECT_FALSE(app.connectedDevice().has_value());
+    app.showConnWindow();
+    app.connection()->cancelConnectionWindow();
+    EXPECT_EQ(app.deviceName(), QStringLiteral("None"));
+    // With nothing connected, nothing is checked.
+    answered.reset();
+    activate();
+    QApplication::processEvents();
+    EXPECT_FALSE(answered.has_value());
+
+    // Connected again, then its app quits: the window still names it, says it does not answer,
+    // and Sync waits.
+    connectTo(app, device->port());
+    EXPECT_TRUE(app.syncButton()->isEnabled());
+    device.reset();
+    EXPECT_FALSE(checked(activate));
+    EXPECT_FALSE(app.deviceAnswers());
+    EXPECT_EQ(app.deviceName(), QStringLiteral("Test Phone"));
+    EXPECT_TRUE(app.infoLine().contains(QStringLiteral("does not answer")));
+    EXPECT_FALSE(app.syncButton()->isEnabled());
+    EXPECT_FALSE(checked([&] { app.checkDevice(); }));
+
+    // The Device menu's Disconnect forgets it as the button does.
+    disconnectItem->trigger();
+    EXPECT_EQ(app.deviceName(), QStringLiteral("None"));
+    EXPECT_FALSE(app.syncButton()->isEnabled());
+    EXPECT_FALSE(disconnectItem->isEnabled());
+}
+
+TEST_F(AppControllerTest, SizesCapacityAndAWarningBeforeASyncThatCannotFit) {
+    testsupport::TempDir music;
+    useLibrary(music, {{"A", {"one.mp3", "two.mp3"}}, {"B", {"two.mp3", "three.mp3"}}});
+    music.write("music/big.mp3", std::string(5000, 'x'));
+    music.write("lists/Big.m3u", "../music/big.mp3\n");
+    AppController app;
+    // Sizes are read off the window's thread, then shown beside each playlist.
+    ASSERT_TRUE(waitFor([&] { return app.sizesKnown(); }));
+    std::map<QString, QString> shown;
+    for (int row = 0; row < app.sourceModel()->rowCount(); ++row) {
+        const QModelIndex index = app.sourceModel()->index(row);
+        shown[index.data(Qt::DisplayRole).toString()] =
+            index.data(PlaylistListModel::kSizeRole).toString();
+    }
+    EXPECT_EQ(shown, (std::map<QString, QString>{
+                         {QStringLiteral("A"), QStringLiteral("2 tracks, 32 bytes")},
+                         {QStringLiteral("B"), QStringLiteral("2 tracks, 34 bytes")},
+                         {QStringLiteral("Big"), QStringLiteral("1 track, 5.0 kB")}}));
+    auto rowOf = [&](const char* name) {
+        return static_cast<int>(app.lists().playlistNames().indexOf(QLatin1String(name)));
+    };
+    const int big = rowOf("Big");
+    app.addIndexesToSyncList({rowOf("A"), rowOf("B")});
+    EXPECT_EQ(app.syncModel()->index(1).data(PlaylistListModel::kSizeRole).toString(),
+              QStringLiteral("2 tracks, 34 bytes"));
+    // Without a device: what the list holds, two.mp3 once.
+    EXPECT_EQ(app.nextSyncText(), QStringLiteral("The sync list holds 3 tracks, 50 bytes."));
+    EXPECT_FALSE(app.capacityBar()->isVisibleTo(app.window()));
+    auto estimated = [&] {
+        return waitFor([&] {
+            return !app.estimating() && app.nextSyncText().startsWith(QStringLiteral("The next"));
+        });
+    };
+
+    // A device app that does not report its space: the dry run's figures, no bar.
+    {
+        DeviceOptions quiet;
+        quiet.reportSpace = false;
+        DeviceFixture device(quiet);
+        connectTo(app, device.port());
+        ASSERT_TRUE(estimated());
+        EXPECT_EQ(app.nextSyncText(),
+                  QStringLiteral("The next sync sends 3 files (50 bytes) and deletes 0 files "
+                                 "from the device."));
+        EXPECT_FALSE(app.capacityBar()->isVisibleTo(app.window()));
+        EXPECT_FALSE(app.capacityBar()->shown().has_value());
+        app.disconnectDevice();
+    }
+
+    // One that does, with 1 kB free: the bar shows used now and after the sync, which fits.
+    DeviceOptions small;
+    small.reportedFreeLimit = 1000;
+    DeviceFixture device(small);
+    connectTo(app, device.port());
+    ASSERT_TRUE(estimated());
+    ASSERT_TRUE(app.capacityBar()->shown().has_value());
+    EXPECT_TRUE(app.capacityBar()->isVisibleTo(app.window()));
+    EXPECT_EQ(app.capacityBar()->shown()->free(), 1000);
+    EXPECT_EQ(app.capacityBar()->shown()->sending(), 50);
+    EXPECT_TRUE(app.capacityBar()->text().contains(QStringLiteral("after the next sync")));
+    ASSERT_TRUE(syncAndWait(app).succeeded());
+    press(app.openSheet(), QStringLiteral("OK"));
+    // Asked again after the sync: nothing left to send.
+    ASSERT_TRUE(estimated());
+    EXPECT_EQ(app.nextSyncText(),
+              QStringLiteral("The next sync sends 0 files (0 bytes) and deletes 0 files from "
+                             "the device."));
+
+    // 5 kB more does not fit into 1 kB: the bar says so, and Sync asks first.
+    app.addIndexesToSyncList({big});
+    ASSERT_TRUE(estimated());
+    EXPECT_EQ(app.nextSyncText(),
+              QStringLiteral("The next sync sends 1 file (5.0 kB) and deletes 0 files from the "
+                             "device."));
+    ASSERT_TRUE(app.capacityBar()->shown().has_value());
+    EXPECT_FALSE(app.capacityBar()->shown()->fits());
+    EXPECT_TRUE(app.capacityBar()->text().endsWith(
+        QStringLiteral("the next sync sends 5.0 kB, but 1.0 kB is free")));
+    std::optional<SyncResult> ended;
+    QObject::connect(&app, &AppController::syncEnded, [&](const SyncResult& r) { ended = r; });
+    const std::string before = device.commandLog();
+    app.syncButton()->click();
+    ASSERT_NE(app.openSheet(), nullptr);
+    EXPECT_EQ(app.openSheet()->windowTitle(), QStringLiteral("Not enough room on the device"));
+    EXPECT_EQ(app.openSheet()->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(app.progress()->isVisible());
+    press(app.openSheet(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(app.syncButton()->isEnabled());
+    EXPECT_EQ(device.commandLog(), before);
+    EXPECT_FALSE(ended.has_value());
+    // Continue syncs anyway (the device has the room it said it lacked).
+    app.syncButton()->click();
+    ASSERT_NE(app.openSheet(), nullptr);
+    press(app.openSheet(), QStringLiteral("Continue"));
+    ASSERT_TRUE(waitFor([&] { return ended.has_value() && app.openSheet() != nullptr; }, 30000));
+    EXPECT_TRUE(ended->succeeded()) << why(*ended);
+    EXPECT_EQ(device.tree().count("unknown/unknown/big.mp3"), 1u);
+    press(app.openSheet(), QStringLiteral("OK"));
 }
 
 TEST_F(AppControllerTest, UnreadableLibraryRefusesTheSyncAndLeavesTheDevice) {
@@ -795,7 +975,7 @@ QStringList visibleDialogs() {
 }
 
 TEST_F(AppControllerTest, StartUpShowsOneDialogAtATimeInOrder) {
-    // A first launch after a crash, with an update on offer.
+    // A start after a crash, with an update on offer.
     testsupport::HttpFixture updates;
     updates.answer("/apps/quillorymac/desktop/updates/update.xml",
                    {200, "<?xml version=\"1.0\"?><update><version>99.0.0</version><source>" +
@@ -830,24 +1010,67 @@ TEST_F(AppControllerTest, StartUpShowsOneDialogAtATimeInOrder) {
     EXPECT_TRUE(pages.opened.isEmpty());
     press(offer, QStringLiteral("&Not Now"));
 
-    // Then the update sheet, alone, offering the update.
-    ASSERT_TRUE(waitFor([&] { return app.update() && app.update()->downloadEnabled(); }));
-    EXPECT_EQ(visibleDialogs(), QStringList{app.update()->window()->windowTitle()});
-    EXPECT_TRUE(centred(app.update()->window()));
-    EXPECT_TRUE(app.connection() == nullptr || !app.connection()->window()->isVisible());
-    app.update()->skip();
-
-    // Then the connection dialog, alone; the help page only once it has closed.
+    // Then the connection dialog, alone: the update is news in a bar, not a sheet.
     ASSERT_TRUE(
         waitFor([&] { return app.connection() && app.connection()->window()->isVisible(); }));
     EXPECT_EQ(visibleDialogs(), QStringList{app.connection()->window()->windowTitle()});
     EXPECT_TRUE(centred(app.connection()->window()));
-    EXPECT_TRUE(pages.opened.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return app.updateBar()->isVisibleTo(app.window()); }));
+    EXPECT_TRUE(app.updateBar()->text().contains(QStringLiteral("99.0.0")));
+    EXPECT_EQ(app.update(), nullptr);
     app.connection()->cancelConnectionWindow();
-    ASSERT_TRUE(waitFor([&] { return !pages.opened.isEmpty(); }));
-    EXPECT_EQ(pages.opened.size(), 1);
+    // Start-up is over and nothing opened in the browser.
+    QApplication::processEvents();
+    EXPECT_TRUE(pages.opened.isEmpty());
     EXPECT_TRUE(visibleDialogs().isEmpty());
+
+    // The bar's button opens the update sheet, which offers the update.
+    app.updateBar()->seeButton()->click();
+    EXPECT_FALSE(app.updateBar()->isVisibleTo(app.window()));
+    ASSERT_TRUE(waitFor([&] { return app.update() && app.update()->downloadEnabled(); }));
+    EXPECT_EQ(visibleDialogs(), QStringList{app.update()->window()->windowTitle()});
+    EXPECT_TRUE(centred(app.update()->window()));
+    app.update()->skip();
+    EXPECT_TRUE(visibleDialogs().isEmpty());
+    EXPECT_TRUE(pages.opened.isEmpty());
     qunsetenv("QUILLORY_UPDATE_SERVER");
+}
+
+TEST_F(AppControllerTest, FirstStartWithoutALibraryAsksForItBeforeTheDevice) {
+    qunsetenv("QUILLORY_LIBRARY");
+    QSettings().setValue(QStringLiteral("checkforupdates"), false);
+    testsupport::TempDir working;
+    FeedbackReporter reporter(QString::fromStdString(working.path().string()));
+    testsupport::PageCatcher pages;
+
+    AppController app;
+    EXPECT_TRUE(app.libraryNoticeText().startsWith(QStringLiteral("No music library was found")));
+    app.window()->show();
+    AppDelegate delegate(app, &reporter);
+    delegate.start();
+
+    // The library first, alone: the connection dialog does not cover the question.
+    ASSERT_NE(app.openSheet(), nullptr);
+    EXPECT_EQ(app.openSheet()->windowTitle(), QStringLiteral("No music library was found"));
+    EXPECT_EQ(visibleDialogs(), QStringList{app.openSheet()->windowTitle()});
+    QStringList buttons;
+    for (QAbstractButton* button : app.openSheet()->buttons()) buttons << button->text();
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Not Now"), QStringLiteral("Choose &File..."),
+                                    QStringLiteral("Choose F&older...")}));
+    EXPECT_TRUE(app.connection() == nullptr);
+    escape(app.openSheet());
+
+    // Then the device.
+    ASSERT_TRUE(
+        waitFor([&] { return app.connection() && app.connection()->window()->isVisible(); }));
+    EXPECT_EQ(visibleDialogs(), QStringList{app.connection()->window()->windowTitle()});
+    app.connection()->cancelConnectionWindow();
+    QApplication::processEvents();
+    EXPECT_TRUE(visibleDialogs().isEmpty());
+    // Nothing opened in the browser, first start or not.
+    EXPECT_TRUE(pages.opened.isEmpty());
+    EXPECT_EQ(app.update(), nullptr);
 }
 
 }  // namespace
