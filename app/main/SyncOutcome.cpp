@@ -18,7 +18,7 @@ QString sentence(const QString& clause) {
 SyncOutcome::Sheet SyncOutcome::sheetFor(const SyncResult& result) {
     if (result.succeeded()) {
         return {QStringLiteral("Finished"),
-                QStringLiteral("Sync is complete..\n") + result.summaryLine(),
+                QStringLiteral("Sync is complete.\n") + result.summaryLine(),
                 QStringLiteral("OK"),
                 QString(),
                 Context::Finished,

@@ -351,8 +351,8 @@ QString AppController::lastSyncLine() const {
 }
 
 void AppController::startUp(StartupSequence sequence, FeedbackReporter* reporter) {
-    mainWindow->setWindowTitle(QStringLiteral("QuilloryMac v %1 By Orrinvale")
-                                   .arg(ProgramIdentity::shared().getAppVersion()));
+    // The program's name, as desktops list windows; the version is in Help > About.
+    mainWindow->setWindowTitle(QStringLiteral("QuilloryMac"));
     startup = sequence;
     crashReporter = reporter;
     startingUp = true;
@@ -467,7 +467,7 @@ void AppController::showDevice() {
         tfDeviceName->setText(QStringLiteral("None"));
         tfSyncLocation->setText(QStringLiteral("None"));
         tfVersionInfo->setText(
-            QStringLiteral("Can not sync until you connect to an android device"));
+            QStringLiteral("Cannot sync until you connect to a device."));
     }
     btnSync->setEnabled(connected && answering && !syncRunning);
     btnDisconnect->setEnabled(connected.has_value());
@@ -722,8 +722,14 @@ void AppController::setSyncRunning(bool running) {
 }
 
 void AppController::showPercent(int percent) {
-    // As a taskbar shows it: the window's title says how far the sync is.
-    mainWindow->setWindowTitle(QStringLiteral("Syncing %1% \u2014 %2").arg(percent).arg(idleTitle));
+    // As a taskbar shows it: the window's title says how far the sync to which device is.
+    const QString device =
+        connected ? PeerText::shown(QString::fromStdString(connected->getName())) : QString();
+    mainWindow->setWindowTitle(
+        device.isEmpty() ? QStringLiteral("Syncing %1% \u2014 %2").arg(percent).arg(idleTitle)
+                         : QStringLiteral("Syncing %1% to %2 \u2014 %3")
+                               .arg(percent)
+                               .arg(device, idleTitle));
 }
 
 QMessageBox* AppController::beginAlert(QWidget* on, const SyncOutcome::Sheet& contents,

@@ -179,10 +179,10 @@ TEST(SyncOutcomeTest, WhatEachEndingShows) {
         const char* sheet;
     } cases[] = {
         {"success", many,
-         "Finished | Sync is complete..\n12 tracks sent, 3 deleted from the device, 40 already "
+         "Finished | Sync is complete.\n12 tracks sent, 3 deleted from the device, 40 already "
          "there, 1 skipped (unreadable), 2 declined by the device. | OK |  | finished | 1 | -"},
         {"one track", one,
-         "Finished | Sync is complete..\n1 track sent, 0 deleted from the device, 0 already "
+         "Finished | Sync is complete.\n1 track sent, 0 deleted from the device, 0 already "
          "there, 0 skipped (unreadable), 0 declined by the device. | OK |  | finished | 1 | -"},
         {"no device", ended(ErrorKind::Connect, "Connection refused"),
          "Cannot reach the device | Connection refused\nIs the app open on the phone, and on the "

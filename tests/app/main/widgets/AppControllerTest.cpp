@@ -357,8 +357,7 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     qputenv("QUILLORY_UPDATE_SERVER", QByteArray::fromStdString(updates.base()));
     AppController app;
     app.startUp();
-    EXPECT_TRUE(app.window()->windowTitle().startsWith(QStringLiteral("QuilloryMac v ")));
-    EXPECT_TRUE(app.window()->windowTitle().endsWith(QStringLiteral(" By Orrinvale")));
+    EXPECT_EQ(app.window()->windowTitle(), QStringLiteral("QuilloryMac"));
     ASSERT_TRUE(app.connection() && app.connection()->window()->isVisible());
     EXPECT_EQ(app.update(), nullptr);
     // The feed alone: no statistics without the user's yes.
@@ -405,7 +404,7 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     EXPECT_EQ(sending.front(), QStringLiteral("0 0 of 3 tracks sent"));
     EXPECT_EQ(sending.back(), QStringLiteral("100 3 of 3 tracks sent"));
     // The window's title said how far the sync was, and is its own again.
-    EXPECT_TRUE(app.window()->windowTitle().startsWith(QStringLiteral("QuilloryMac v ")));
+    EXPECT_EQ(app.window()->windowTitle(), QStringLiteral("QuilloryMac"));
     // The window says what the last sync to this device did, and when.
     EXPECT_TRUE(app.lastSyncLine().startsWith(QStringLiteral("Last sync: today at ")))
         << app.lastSyncLine().toStdString();
@@ -414,7 +413,7 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     EXPECT_EQ(finished->windowTitle(), QStringLiteral("Finished"));
     // The progress sheet went before the result came up.
     EXPECT_FALSE(app.progress()->isVisible());
-    EXPECT_TRUE(finished->informativeText().contains(QStringLiteral("Sync is complete..")));
+    EXPECT_TRUE(finished->informativeText().contains(QStringLiteral("Sync is complete.")));
     EXPECT_EQ(finished->buttons().size(), 1);
     EXPECT_TRUE(app.ratingControl()->isVisibleTo(app.window()));
     press(finished, QStringLiteral("OK"));
@@ -520,7 +519,7 @@ TEST_F(AppControllerTest, ADeviceThatStopsAnsweringIsShownAndDisconnectForgetsIt
     EXPECT_EQ(app.deviceName(), QStringLiteral("None"));
     EXPECT_EQ(app.syncLocation(), QStringLiteral("None"));
     EXPECT_EQ(app.infoLine(),
-              QStringLiteral("Can not sync until you connect to an android device"));
+              QStringLiteral("Cannot sync until you connect to a device."));
     EXPECT_FALSE(app.syncButton()->isEnabled());
     EXPECT_FALSE(app.disconnectButton()->isEnabled());
     EXPECT_FALSE(disconnectItem->isEnabled());
@@ -809,7 +808,7 @@ TEST_F(AppControllerTest, SummaryLineAndMessagesShownLiterally) {
     const SyncResult result = syncAndWait(app);
     ASSERT_TRUE(result.succeeded()) << why(result);
     EXPECT_EQ(app.openSheet()->informativeText(),
-              QStringLiteral("Sync is complete..\n1 track sent, 2 deleted from the device, 2 "
+              QStringLiteral("Sync is complete.\n1 track sent, 2 deleted from the device, 2 "
                              "already there, 0 skipped (unreadable), 1 declined by the device."));
     EXPECT_EQ(result.declinedFiles, QStringList{QStringLiteral("unknown/unknown/five.mp3")});
     press(app.openSheet(), QStringLiteral("OK"));
