@@ -50,6 +50,8 @@
 
 namespace {
 const char* const kGeometryKey = "window/geometry";
+// Set once the user rated the device app: the rating row is not shown again.
+const char* const kRatedKey = "rateddeviceapp";
 }  // namespace
 
 AppController::AppController()
@@ -133,12 +135,19 @@ void AppController::buildWindow() {
     btnDisconnect = new QPushButton(tr("D&isconnect"));
     btnDisconnect->setEnabled(false);
     auto* device = new QGridLayout;
-    device->addWidget(new QLabel(tr("Device:")), 0, 0);
+    // Each heading is its field's buddy: a screen reader names the field by it.
+    const auto heading = [](const QString& text, QWidget* field) {
+        auto* label = new QLabel(text);
+        label->setBuddy(field);
+        field->setAccessibleName(QString(text).remove(QLatin1Char(':')));
+        return label;
+    };
+    device->addWidget(heading(tr("Device:"), tfDeviceName), 0, 0);
     device->addWidget(tfDeviceName, 0, 1);
-    device->addWidget(new QLabel(tr("Sync location:")), 1, 0);
+    device->addWidget(heading(tr("Sync location:"), tfSyncLocation), 1, 0);
     device->addWidget(tfSyncLocation, 1, 1);
     capacity = new CapacityBar;
-    device->addWidget(new QLabel(tr("Storage:")), 2, 0);
+    device->addWidget(heading(tr("Storage:"), capacity), 2, 0);
     device->addWidget(capacity, 2, 1);
     device->setColumnStretch(1, 1);
     device->addWidget(connectButton, 0, 2, Qt::AlignVCenter);
@@ -185,7 +194,7 @@ void AppController::buildWindow() {
     }
     middle->addStretch();
     auto* leftColumn = new QVBoxLayout;
-    leftColumn->addWidget(new QLabel(tr("Playlists in your music library")));
+    leftColumn->addWidget(heading(tr("Playlists in your music library"), sourceTv));
     filterField = new QLineEdit;
     filterField->setPlaceholderText(tr("Filter playlists"));
     filterField->setAccessibleName(tr("Filter playlists"));
@@ -200,7 +209,7 @@ void AppController::buildWindow() {
     libraryInUse->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     leftColumn->addWidget(libraryInUse);
     auto* rightColumn = new QVBoxLayout;
-    rightColumn->addWidget(new QLabel(tr("Playlists to keep on the device")));
+    rightColumn->addWidget(heading(tr("Playlists to keep on the device"), syncTv));
     rightColumn->addWidget(syncTv);
     // What the next sync sends: from the library until the device was asked.
     nextSyncLine = new QLabel;
@@ -219,8 +228,8 @@ void AppController::buildWindow() {
     lastSync->setTextFormat(Qt::PlainText);
     lastSync->setWordWrap(true);
     lastSync->setAccessibleName(tr("Last sync"));
-    ratingLabel = new QLabel(tr("Rate the device app:"));
     rating = new RatingControl;
+    ratingLabel = heading(tr("Rate the device app:"), rating);
     auto* helpButton = new QPushButton(tr("Hel&p"));
     auto* feedbackButton = new QPushButton(tr("Fee&dback..."));
     btnSync = new QPushButton(tr("&Sync"));
@@ -233,6 +242,12 @@ void AppController::buildWindow() {
     bottom->addWidget(helpButton);
     bottom->addWidget(feedbackButton);
     bottom->addWidget(btnSync);
+    // Tab goes through the window as it reads: the device, the library, the buttons between the
+    // lists, the sync list, then the row at the bottom.
+    QWidget* order[] = {connectButton, btnDisconnect, filterField, sourceTv, addButton,
+                        addAllButton, removeButton, removeAllButton, syncTv, rating,
+                        helpButton, feedbackButton, btnSync};
+    for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
     // Says plainly when the library cannot be read, and what to do about it.
     libraryNotice = new QLabel;
@@ -263,9 +278,16 @@ void AppController::buildWindow() {
     file->addSeparator();
     file->addAction(tr("&Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
     QMenu* deviceMenu = window.menuBar()->addMenu(tr("&Device"));
+    deviceMenu->addAction(tr("&Connect..."), QKeySequence(Qt::CTRL | Qt::Key_K), this,
+                          &AppController::showConnWindow);
+    syncAction = deviceMenu->addAction(tr("&Sync"), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                       btnSync, &QPushButton::click);
+    syncAction->setEnabled(false);
     deviceMenu->addAction(tr("Send &Everything Again..."), this, &AppController::askResendAll);
-    disconnectAction =
-        deviceMenu->addAction(tr("&Disconnect"), this, &AppController::disconnectDevice);
+    deviceMenu->addSeparator();
+    disconnectAction = deviceMenu->addAction(tr("&Disconnect"),
+                                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), this,
+                                             &AppController::disconnectDevice);
     disconnectAction->setEnabled(false);
     QMenu* help = window.menuBar()->addMenu(tr("&Help"));
     help->addAction(tr("QuilloryMac &Help"), QKeySequence::HelpContents, this,
@@ -470,6 +492,7 @@ void AppController::showDevice() {
             QStringLiteral("Cannot sync until you connect to a device."));
     }
     btnSync->setEnabled(connected && answering && !syncRunning);
+    syncAction->setEnabled(btnSync->isEnabled());
     btnDisconnect->setEnabled(connected.has_value());
     disconnectAction->setEnabled(connected.has_value());
     showNextSync();
@@ -852,11 +875,15 @@ void AppController::sheetDidEndSyncEnd(const SyncOutcome::Sheet& ended, int retu
 }
 
 void AppController::showRating(bool shown) {
+    // Asked once: a user who rated is not asked again.
+    shown = shown && !QSettings().value(QLatin1String(kRatedKey), false).toBool();
     rating->setVisible(shown);
     ratingLabel->setVisible(shown);
 }
 
 void AppController::ratingClick(int value) {
+    QSettings().setValue(QLatin1String(kRatedKey), true);
+    showRating(false);
     if (!SyncOutcome::asksForStoreRating(value)) return;
     beginAlert(mainWindow.get(), SyncOutcome::rateAppSheet(),
                [this](int code) { ratingSheetDidEnd(code); });

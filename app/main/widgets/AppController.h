@@ -221,6 +221,7 @@ class AppController : public QObject {
     QPushButton* btnSync = nullptr;
     QPushButton* btnDisconnect = nullptr;
     QAction* disconnectAction = nullptr;
+    QAction* syncAction = nullptr;  // Device > Sync, enabled as the Sync button is
     RatingControl* rating = nullptr;
     QLabel* ratingLabel = nullptr;
     QLabel* tfDeviceName = nullptr;

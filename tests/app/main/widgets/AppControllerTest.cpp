@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QAccessible>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
@@ -423,6 +424,9 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
 
     app.ratingClick(3);
     EXPECT_EQ(app.openSheet(), nullptr);
+    // Rated once, never asked again.
+    EXPECT_FALSE(app.ratingControl()->isVisibleTo(app.window()));
+    EXPECT_TRUE(QSettings().value(QStringLiteral("rateddeviceapp")).toBool());
     app.ratingClick(4);
     ASSERT_NE(app.openSheet(), nullptr);
     EXPECT_EQ(app.openSheet()->windowTitle(), QStringLiteral("Thanks"));
@@ -924,6 +928,55 @@ TEST_F(AppControllerTest, DesktopConventions) {
             f1 = f1 || action->shortcut() == QKeySequence(Qt::Key_F1);
         }
         EXPECT_TRUE(f1);
+        // Connect, Sync and Disconnect are in the Device menu with keys of their own.
+        QStringList deviceKeys;
+        for (QAction* action : app.window()->menuBar()->actions()) {
+            if (action->text() != QStringLiteral("&Device")) continue;
+            for (QAction* item : action->menu()->actions()) {
+                if (!item->shortcut().isEmpty()) {
+                    deviceKeys << item->text() + QLatin1Char(' ') + item->shortcut().toString();
+                }
+            }
+        }
+        EXPECT_EQ(deviceKeys, (QStringList{QStringLiteral("&Connect... Ctrl+K"),
+                                           QStringLiteral("&Sync Ctrl+Return"),
+                                           QStringLiteral("&Disconnect Ctrl+Shift+K")}));
+
+        // Every control has a name a screen reader can say: its own or its heading's.
+        const QList<QWidget*> controls = app.window()->findChildren<QWidget*>();
+        int named = 0;
+        for (QWidget* control : controls) {
+            const bool interactive = (control->focusPolicy() & Qt::TabFocus) != 0 &&
+                                     control->isVisibleTo(app.window()) &&
+                                     qobject_cast<QScrollBar*>(control) == nullptr;
+            if (!interactive) continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
+                << control->metaObject()->className() << " "
+                << control->objectName().toStdString();
+            ++named;
+        }
+        EXPECT_GE(named, 10);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(app.sourceView())->text(QAccessible::Name),
+                  QStringLiteral("Playlists in your music library"));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(app.ratingControl())->text(QAccessible::Name),
+                  QStringLiteral("Rate the device app"));
+
+        // Tab goes through the window as it reads: the filter, the library, the buttons
+        // between the lists, the sync list.
+        QWidget* at = app.filterInput();
+        QStringList path;
+        for (int step = 0; step < 4; ++step) {
+            at = at->nextInFocusChain();
+            while ((at->focusPolicy() & Qt::TabFocus) == 0 || !at->isEnabled()) {
+                at = at->nextInFocusChain();
+            }
+            path << QAccessible::queryAccessibleInterface(at)->text(QAccessible::Name);
+        }
+        EXPECT_EQ(path, (QStringList{QStringLiteral("Playlists in your music library"),
+                                     QStringLiteral("Add >"), QStringLiteral("Add All >>"),
+                                     QStringLiteral("< Remove")}));
 
         // Enter (or a double-click) moves a playlist to the other list; Delete removes the
         // selected ones from the sync list.
