@@ -247,8 +247,11 @@ void ConnectionWindowController::connectToDevice() {
     const int id = ++attemptsStarted;
     currentAttempt = id;
     showView(kProgress);
-    std::thread([shared = relay, id, ip, port] {
-        const ConnectionAttempt::Outcome outcome = ConnectionAttempt::run(ip, port);
+    // The texts go over as copies of their own: a QString shares its buffer with the field's
+    // text, whose count the two threads would then change at once.
+    std::thread([shared = relay, id, host = ip.toStdString(), number = port.toStdString()] {
+        const ConnectionAttempt::Outcome outcome = ConnectionAttempt::run(
+            QString::fromStdString(host), QString::fromStdString(number));
         const std::lock_guard<std::mutex> lock(shared->mutex);
         if (ConnectionWindowController* owner = shared->owner) {
             // Posted while the owner is known to live; Qt drops the event if it goes first.
