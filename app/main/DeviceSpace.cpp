@@ -33,6 +33,10 @@ QString DeviceSpace::text() const {
     const QString used =
         QStringLiteral("%1 of %2 used")
             .arg(PlaylistSizes::bytesText(usedNow()), PlaylistSizes::bytesText(totalBytes));
+    if (!fits() && freeBytes == 0) {
+        return used + QStringLiteral(": the device is full, and the next sync sends %1")
+                          .arg(PlaylistSizes::bytesText(toSend));
+    }
     if (!fits()) {
         return used +
                QStringLiteral(": the next sync sends %1, but %2 is free")
@@ -43,6 +47,13 @@ QString DeviceSpace::text() const {
 }
 
 QString DeviceSpace::warning() const {
+    if (freeBytes == 0) {
+        return QStringLiteral(
+                   "This sync sends %1, but the device is full. Tracks it removes make room, "
+                   "but the device may fill up again before the sync ends, and the tracks after "
+                   "that are not sent.\n\nSync anyway?")
+            .arg(PlaylistSizes::bytesText(toSend));
+    }
     return QStringLiteral(
                "This sync sends %1, but the device has %2 free. Tracks it removes make room, but "
                "the device may fill up before the sync ends, and the tracks after that are not "

@@ -843,8 +843,9 @@ void AppController::syncFinished(const SyncResult& result) {
         LastSync::record(*connected, result, now);
         lastSync->setText(LastSync::line(*connected, now));
     }
-    if (result.succeeded()) {
-        // The device holds what was sent now: what the next sync sends is asked anew.
+    if (connected && answering) {
+        // The device holds what was sent now, also by a sync that stopped or failed on the
+        // way: what the next sync sends is asked anew.
         estimated.reset();
         showNextSync();
         estimateNextSync();

@@ -36,6 +36,8 @@ TEST(DeviceSpaceTest, UsedNowAndAfterTheNextSync) {
          "64.0 GB of 64.0 GB used, 64.0 GB after the next sync"},
         {"1000", "10000", 5000, true, false, 900, 1000,
          "9.0 kB of 10.0 kB used: the next sync sends 5.0 kB, but 1.0 kB is free"},
+        {"0", "10000", 5000, true, false, 1000, 1000,
+         "10.0 kB of 10.0 kB used: the device is full, and the next sync sends 5.0 kB"},
     };
     for (const auto& c : cases) {
         const std::optional<DeviceSpace> space =

@@ -616,6 +616,17 @@ TEST_F(AppControllerTest, SizesCapacityAndAWarningBeforeASyncThatCannotFit) {
     EXPECT_EQ(app.capacityBar()->shown()->free(), 1000);
     EXPECT_EQ(app.capacityBar()->shown()->sending(), 50);
     EXPECT_TRUE(app.capacityBar()->text().contains(QStringLiteral("after the next sync")));
+    // A sync the device cuts off after one file: the estimate is asked anew all the same.
+    FaultPlan refuseSecond;
+    ASSERT_TRUE(refuseSecond.parse("refuse:syncmedia:device busy"));
+    refuseSecond.setOccurrence(2);
+    device.device().setFault(refuseSecond);
+    EXPECT_EQ(kindOf(syncAndWait(app)), media::ErrorKind::Refused);
+    press(app.openSheet(), QStringLiteral("OK"));
+    ASSERT_TRUE(estimated());
+    EXPECT_EQ(app.nextSyncText(),
+              QStringLiteral("The next sync sends 2 files (34 bytes) and deletes 0 files from "
+                             "the device."));
     ASSERT_TRUE(syncAndWait(app).succeeded());
     press(app.openSheet(), QStringLiteral("OK"));
     // Asked again after the sync: nothing left to send.
@@ -893,7 +904,11 @@ TEST_F(AppControllerTest, CancelDuringALargeFile) {
         EXPECT_EQ(name.find("big.mp3"), std::string::npos) << name;
         EXPECT_EQ(name.find(".quillory-part"), std::string::npos) << name;
     }
-    // One more Escape lands on the sheet: it means OK, and starts nothing.
+    // One more Escape lands on the sheet: it means OK, and starts nothing (once the estimate
+    // of the next sync, asked after every sync, has ended).
+    ASSERT_TRUE(waitFor([&] {
+        return !app.estimating() && app.nextSyncText().startsWith(QStringLiteral("The next"));
+    }));
     const std::string commands = device.commandLog();
     escape(app.openSheet());
     EXPECT_EQ(app.openSheet(), nullptr);
