@@ -8,6 +8,27 @@ constexpr qint64 kWindowMs = 10'000;
 constexpr qint64 kLeastSpanMs = 1'000;
 }  // namespace
 
+QString SyncProgressText::step(const QString& engineWords) {
+    static const std::pair<const char*, const char*> kSteps[] = {
+        {"Connecting to database..", "Reading what was sent to the device before"},
+        {"Connecting to android device..", "Connecting to the device"},
+        {"Checking pre-synced files", "Checking what the device already has"},
+        {"Connecting to device", "Connecting to the device"},
+    };
+    for (const auto& [engine, words] : kSteps) {
+        if (engineWords == QLatin1String(engine)) return QLatin1String(words);
+    }
+    const QLatin1String art("Syncing art :");
+    if (engineWords.startsWith(art)) {
+        return QStringLiteral("Sending the cover of %1").arg(engineWords.mid(art.size()));
+    }
+    const QLatin1String playlist(".m3u");
+    if (engineWords.endsWith(playlist)) {
+        return QStringLiteral("Sending the playlist %1").arg(engineWords.chopped(playlist.size()));
+    }
+    return QStringLiteral("Sending %1").arg(engineWords);
+}
+
 QString SyncProgressText::size(qint64 bytes) {
     return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }

@@ -19,6 +19,10 @@ class SyncProgressText {
     // 13 s left".
     ProgressInfo report(const SyncStatusCallback::Files& files, qint64 elapsedMs);
 
+    // The engine's report of the step it is at, in the window's words: "Connecting to the
+    // device", "Sending the playlist Mix", "Sending the cover of Kyrrð", "Sending 01 Þögn.flac".
+    static QString step(const QString& engineWords);
+
     // Sizes as phone storage labels them: 1000-based, "MB", "GB".
     static QString size(qint64 bytes);
     // "about 13 s left", "about 4 min left", "about 1 h left", "about 1 h 5 min left".

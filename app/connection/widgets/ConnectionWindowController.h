@@ -30,11 +30,10 @@ class ConnectionWindowController : public QObject {
     Q_OBJECT
   public:
     static constexpr const char* kTypeMessage =
-        "Open Quillory app on your android. IP and Port is displayed at the main screen of the "
-        "app. Type them below and then connect";
+        "Open the Quillory app on your Android phone. Its IP address and port are shown on the "
+        "app's main screen: type them below, then connect.";
     static constexpr const char* kDetectedMessage =
-        "Android devices detected click on your device shown in the box on the right side and "
-        "then connect";
+        "Android devices were found: choose yours in the list on the right, then connect.";
 
     explicit ConnectionWindowController(QWidget* mainWindow);
     ~ConnectionWindowController() override;

@@ -568,7 +568,7 @@ void AppController::removeAll() {
 }
 
 void AppController::sync() {
-    showProgress(QStringLiteral("Reading the music library.."));
+    showProgress(QStringLiteral("Reading the music library"));
     setSyncRunning(true);
     estimateTimer->stop();
     if (estimateRunning) {
@@ -588,7 +588,7 @@ void AppController::syncIfRoom() {
         progController->endWindow();
         beginAlert(mainWindow.get(), SyncOutcome::noRoomSheet(*space), [this](int code) {
             if (code == 1) {
-                showProgress(QStringLiteral("Reading the music library.."));
+                showProgress(QStringLiteral("Reading the music library"));
                 startSync();
             } else {
                 setSyncRunning(false);
@@ -623,7 +623,8 @@ void AppController::startSync() {
     connect(session.get(), &SyncSession::progress, this,
             [this](int percent, const QString& message) {
                 if (sending) return;
-                progController->updateProgress({QStringLiteral("Syncing.."), message, percent});
+                progController->updateProgress(
+                    {QStringLiteral("Syncing"), SyncProgressText::step(message), percent});
                 showPercent(percent);
             });
     connect(session.get(), &SyncSession::filesProgress, this,
@@ -723,7 +724,7 @@ void AppController::showProgress(const QString& detail) {
             if (session) session->cancel();
         });
     }
-    progController->updateUI({QStringLiteral("Syncing.."), detail, 0});
+    progController->updateUI({QStringLiteral("Syncing"), detail, 0});
     progController->showWindow();
 }
 

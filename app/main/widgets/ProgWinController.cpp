@@ -12,7 +12,7 @@ ProgWinController::ProgWinController(QWidget* mainWindow) : QDialog(mainWindow) 
     setWindowTitle(tr("Syncing"));
     setWindowModality(Qt::WindowModal);
     setMinimumWidth(460);
-    title = new QLabel(tr("Syncing.."), this);
+    title = new QLabel(tr("Syncing"), this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);

@@ -58,6 +58,17 @@ TEST(SyncProgressTextTest, WordsForSizesAndTimes) {
     for (const auto& c : times) {
         EXPECT_EQ(SyncProgressText::timeLeft(c.seconds), QLatin1String(c.shown)) << c.seconds;
     }
+    // The engine's steps; its report of a playlist or a track is the file's name.
+    const struct {
+        const char* engine;
+        const char* shown;
+    } steps[] = {{"Connecting to android device..", "Connecting to the device"},
+                 {"Syncing art :Kyrrð", "Sending the cover of Kyrrð"},
+                 {"Mix.m3u", "Sending the playlist Mix"},
+                 {"01 Þögn.flac", "Sending 01 Þögn.flac"}};
+    for (const auto& c : steps) {
+        EXPECT_EQ(SyncProgressText::step(QString::fromUtf8(c.engine)), QString::fromUtf8(c.shown));
+    }
 }
 
 }  // namespace

@@ -387,7 +387,7 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     QStringList shown;
     QStringList sending;
     for (const ProgressInfo& info : reports) {
-        if (info.title == QStringLiteral("Syncing..")) {
+        if (info.title == QStringLiteral("Syncing")) {
             shown << QStringLiteral("%1 %2").arg(info.percent).arg(info.detail);
         } else {
             sending << QStringLiteral("%1 %2").arg(info.percent).arg(info.title);
@@ -397,10 +397,12 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     EXPECT_EQ(
         shown,
         (QStringList{
-            QStringLiteral("0 Connecting to database.."),
-            QStringLiteral("0 Connecting to android device.."),
-            QStringLiteral("0 Checking pre-synced files"), QStringLiteral("0 Connecting to device"),
-            QStringLiteral("0 Focus_ Deep Work.m3u"), QStringLiteral("33 01 Þögn.flac")}));
+            QStringLiteral("0 Reading what was sent to the device before"),
+            QStringLiteral("0 Connecting to the device"),
+            QStringLiteral("0 Checking what the device already has"),
+            QStringLiteral("0 Connecting to the device"),
+            QStringLiteral("0 Sending the playlist Focus_ Deep Work"),
+            QStringLiteral("33 Sending 01 Þögn.flac")}));
     ASSERT_FALSE(sending.isEmpty());
     EXPECT_EQ(sending.front(), QStringLiteral("0 0 of 3 tracks sent"));
     EXPECT_EQ(sending.back(), QStringLiteral("100 3 of 3 tracks sent"));

@@ -16,13 +16,13 @@ TEST(ProgWinControllerTest, ReportsReachTheWidgetsInOrder) {
     QObject::connect(&sheet, &ProgWinController::progressApplied,
                      [&](const ProgressInfo& info) { applied << info.detail; });
 
-    sheet.updateProgress({QStringLiteral("Syncing.."), QStringLiteral("on main"), 42});
+    sheet.updateProgress({QStringLiteral("Syncing"), QStringLiteral("on main"), 42});
     EXPECT_EQ(sheet.detailText(), QStringLiteral("on main"));  // before updateProgress returned
     EXPECT_EQ(sheet.barValue(), 42);
 
     std::thread sync([&] {
         for (int i = 1; i <= 50; ++i) {
-            sheet.updateProgress({QStringLiteral("Syncing.."), QString::number(i), i * 2});
+            sheet.updateProgress({QStringLiteral("Syncing"), QString::number(i), i * 2});
         }
     });
     sync.join();
@@ -32,7 +32,7 @@ TEST(ProgWinControllerTest, ReportsReachTheWidgetsInOrder) {
     for (int i = 1; i <= 50; ++i) expected << QString::number(i);
     EXPECT_EQ(applied, expected);
     EXPECT_EQ(sheet.barValue(), 100);
-    EXPECT_EQ(sheet.titleText(), QStringLiteral("Syncing.."));
+    EXPECT_EQ(sheet.titleText(), QStringLiteral("Syncing"));
 
     int cancels = 0;
     QObject::connect(&sheet, &ProgWinController::cancelRequested, [&] { ++cancels; });
