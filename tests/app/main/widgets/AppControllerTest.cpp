@@ -394,15 +394,12 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
             EXPECT_TRUE(info.detail.contains(QStringLiteral(" of "))) << info.detail.toStdString();
         }
     }
-    EXPECT_EQ(
-        shown,
-        (QStringList{
-            QStringLiteral("0 Reading what was sent to the device before"),
-            QStringLiteral("0 Connecting to the device"),
-            QStringLiteral("0 Checking what the device already has"),
-            QStringLiteral("0 Connecting to the device"),
-            QStringLiteral("0 Sending the playlist Focus_ Deep Work"),
-            QStringLiteral("33 Sending 01 Þögn.flac")}));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("0 Reading what was sent to the device before"),
+                                  QStringLiteral("0 Connecting to the device"),
+                                  QStringLiteral("0 Checking what the device already has"),
+                                  QStringLiteral("0 Connecting to the device"),
+                                  QStringLiteral("0 Sending the playlist Focus_ Deep Work"),
+                                  QStringLiteral("33 Sending 01 Þögn.flac")}));
     ASSERT_FALSE(sending.isEmpty());
     EXPECT_EQ(sending.front(), QStringLiteral("0 0 of 3 tracks sent"));
     EXPECT_EQ(sending.back(), QStringLiteral("100 3 of 3 tracks sent"));
