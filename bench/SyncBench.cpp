@@ -29,7 +29,7 @@ public:
     void done() override {}
     void free() override {}
     // Every check finds the file present, every offer and file is taken.
-    void sendCheck(std::size_t id, std::string, std::string, std::string, std::string,
+    void sendCheck(std::size_t id, uint64_t, std::string, std::string, std::string,
                    bool) override {
         replies.push_back({id, Request::Check, Reply::Status::Ok, "present"});
     }

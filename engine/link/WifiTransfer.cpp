@@ -183,16 +183,16 @@ Members WifiTransfer::sendCommandStr(const std::string& text) {
     return std::move(answer.members);
 }
 
-void WifiTransfer::sendCheck(std::size_t id, std::string location, std::string artist,
+void WifiTransfer::sendCheck(std::size_t id, uint64_t size, std::string artist,
                              std::string album, std::string fileName, bool refresh) {
-    log("checking : " + location);
+    log("checking : " + artist + "/" + album + "/" + fileName);
     sendLine(
         CommandFormatter::format({{"album", album},
                                   {"artist", artist},
                                   {"command", "check_and_refresh_existing"},
                                   {"dorefresh", refresh ? "yes" : "no"},
                                   {"filename", fileName},
-                                  {"size", Utils::sizeToString(Utils::getFileSize(location))}}));
+                                  {"size", std::to_string(size)}}));
     awaiting.push_back({id, Request::Check, {}, 0, fileName});
 }
 
@@ -274,7 +274,8 @@ void WifiTransfer::syncArt(std::string location, std::string artist, std::string
 std::string WifiTransfer::checkAndRefreshExisting(std::string location, std::string artist,
                                                   std::string album, std::string fileName,
                                                   bool refresh) {
-    sendCheck(++ownIds, location, artist, album, fileName, refresh);
+    sendCheck(++ownIds, static_cast<uint64_t>(std::max(0L, Utils::getFileSize(location))), artist,
+              album, fileName, refresh);
     const Reply reply = readReply();
     if (reply.status == Reply::Status::Refused) throw media::CMediaRefusedException(reply.text);
     return reply.text;

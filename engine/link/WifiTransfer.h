@@ -37,7 +37,7 @@ class QUILLORY_EXPORT WifiTransfer : public media::IWifiMediaTransfer {
     void syncPlaylist(std::string location, std::string fileName) override;
     void done() override;
     void free() override;
-    void sendCheck(std::size_t id, std::string location, std::string artist, std::string album,
+    void sendCheck(std::size_t id, uint64_t size, std::string artist, std::string album,
                    std::string fileName, bool refresh) override;
     void sendOffer(std::size_t id, bool art, std::string location, std::string artist,
                    std::string album, std::string fileName) override;

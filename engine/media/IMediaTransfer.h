@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace media {
@@ -49,9 +50,9 @@ public:
     // command and when already closed.
     virtual void free() = 0;
 
-    // Asks whether the device holds the file at that path with the local file's size; refresh
-    // asks it to refresh the file's entry in its media index too.
-    virtual void sendCheck(std::size_t id, std::string location, std::string artistDir,
+    // Asks whether the device holds the file at that path with that size; refresh asks it to
+    // refresh the file's entry in its media index too.
+    virtual void sendCheck(std::size_t id, uint64_t size, std::string artistDir,
                            std::string albumDir, std::string fileName, bool refresh) = 0;
     // Offers the local file: "syncmedia" for a track, "syncart" (art true) for an album's art,
     // announcing the file's size now.

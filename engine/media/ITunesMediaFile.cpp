@@ -14,6 +14,17 @@ ITunesMediaFile::ITunesMediaFile(std::string artist, std::string album, std::str
       location(std::move(location)),
       artLocation(std::move(artLocation)) {}
 
+void ITunesMediaFile::convertTo(std::string conversion, std::string extension) {
+    this->conversion = std::move(conversion);
+    this->extension = std::move(extension);
+}
+
+std::string ITunesMediaFile::getDeviceFileName() const {
+    if (conversion.empty()) return fileName;
+    const std::size_t dot = fileName.rfind('.');
+    return (dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot)) + extension;
+}
+
 bool ITunesMediaFile::belongsToPlaylist(const std::string& name) const {
     return std::find(playlists.begin(), playlists.end(), name) != playlists.end();
 }

@@ -1,5 +1,6 @@
 #include "media/MediaCache.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "media/CMediaException.h"
@@ -144,39 +145,55 @@ void MediaCache::removeDevice(std::string deviceId) {
 
 void MediaCache::insertFile(const std::string& deviceId, const std::string& artist,
                             const std::string& album, const std::string& fileName,
-                            const std::string& location, const std::string& devicePath) {
+                            const std::string& location, const std::string& devicePath,
+                            const std::string& conversion, int64_t deviceSize) {
     upgrade();
     prepareAndExecuteQuery(
-        "insert into files (deviceid, artist, album, filename, location, status, devicepath) "
-        "values (?, ?, ?, ?, ?, 0, ?)",
-        {deviceId, artist, album, fileName, location, devicePath}, false);
+        "insert into files (deviceid, artist, album, filename, location, status, devicepath, "
+        "conversion, devicesize) values (?, ?, ?, ?, ?, 0, ?, nullif(?, ''), nullif(?, ''))",
+        {deviceId, artist, album, fileName, location, devicePath, conversion,
+         conversion.empty() ? std::string() : std::to_string(deviceSize)},
+        false);
+}
+
+void MediaCache::setDeviceSize(const std::string& rowId, int64_t deviceSize) {
+    prepareAndExecuteQuery("update files set devicesize = ? where rowid = ?",
+                           {std::to_string(deviceSize), rowId}, false);
 }
 
 void MediaCache::upgrade() {
     if (upgraded) return;
-    const bool present =
-        prepareAndExecuteQuery("select 1 from pragma_table_info('files') where name = 'devicepath'",
-                               {}, false) == SQLITE_ROW;
-    if (!present) prepareAndExecuteQuery("alter table files add column devicepath text", {}, false);
+    // Columns come in the order versions added them: the statements read them by position.
+    for (const char* column : {"devicepath text", "conversion text", "devicesize integer"}) {
+        const std::string name = std::string(column).substr(0, std::string(column).find(' '));
+        const bool present =
+            prepareAndExecuteQuery("select 1 from pragma_table_info('files') where name = ?",
+                                   {name}, false) == SQLITE_ROW;
+        if (!present) {
+            prepareAndExecuteQuery(std::string("alter table files add column ") + column, {},
+                                   false);
+        }
+    }
     upgraded = true;
 }
 
 std::vector<MediaCache::FileRow> MediaCache::getFiles(const std::string& deviceId) {
     upgrade();
     prepareAndExecuteQuery(
-        "select rowid, artist, album, filename, location, devicepath from files where deviceid = ? "
-        "order by rowid",
+        "select rowid, artist, album, filename, location, devicepath, conversion, devicesize "
+        "from files where deviceid = ? order by rowid",
         {deviceId}, true);
     std::vector<FileRow> files;
     files.reserve(rows.size());
     for (std::vector<std::string>& row : rows) {
-        if (row.size() < 6) continue;
+        if (row.size() < 8) continue;
         if (row[5].empty()) {
             row[5] = media::DeviceNames::folder(row[1]) + "/" + media::DeviceNames::folder(row[2]) +
                      "/" + row[3];
         }
         files.push_back({std::move(row[0]), std::move(row[1]), std::move(row[2]), std::move(row[3]),
-                         std::move(row[4]), std::move(row[5])});
+                         std::move(row[4]), std::move(row[5]), std::move(row[6]),
+                         std::strtoll(row[7].c_str(), nullptr, 10)});
     }
     rows.clear();
     return files;

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -56,8 +57,14 @@ class MediaCache {
         // kept it read as the path those versions sent to: the cleaned folder names and the
         // file name unchanged.
         std::string devicePath;
+        // What made the device's file, for a track sent converted (see
+        // ITunesMediaFile::convertTo), and that file's size; empty and 0 for a file sent as
+        // it is.
+        std::string conversion;
+        int64_t deviceSize = 0;
     };
-    // Brings a cache made by an older version up to date: adds the files.devicepath column.
+    // Brings a cache made by an older version up to date: adds the files.devicepath,
+    // conversion and devicesize columns.
     // Throws media::CDBException, naming the table, for a database without the cache's tables.
     void upgrade();
     // Every file row of the device, in rowid order.
@@ -65,8 +72,11 @@ class MediaCache {
     // Records a file the device took, under the path it was sent to.
     void insertFile(const std::string& deviceId, const std::string& artist,
                     const std::string& album, const std::string& fileName,
-                    const std::string& location, const std::string& devicePath);
+                    const std::string& location, const std::string& devicePath,
+                    const std::string& conversion = {}, int64_t deviceSize = 0);
     void removeFileRow(const std::string& rowId);
+    // The device holds a new file for the row (sent again after it was lost) of that size.
+    void setDeviceSize(const std::string& rowId, int64_t deviceSize);
     // Every art row of the device, in rowid order.
     std::vector<media::MediaAlbum> getArts(const std::string& deviceId);
 

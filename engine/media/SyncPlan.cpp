@@ -23,6 +23,13 @@ const char* const kTag = "SyncPlan";
 bool gone(const std::string& answer) {
     return answer == "doesnotexist" || answer == "sizemismatch";
 }
+
+// 0 for a file that cannot be read.
+uint64_t fileSize(const std::string& location) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(location, error);
+    return error ? 0 : size;
+}
 }  // namespace
 
 SyncPlan::SyncPlan(const std::vector<ITunesMediaFile>& tracks, std::vector<Local> local)
@@ -30,6 +37,7 @@ SyncPlan::SyncPlan(const std::vector<ITunesMediaFile>& tracks, std::vector<Local
       local(std::move(local)),
       paths(tracks.size()),
       rowIds(tracks.size()),
+      rowSizes(tracks.size(), 0),
       lost(tracks.size(), 0),
       folderKeys(tracks.size()),
       actions(tracks.size(), Action::Absent),
@@ -62,7 +70,8 @@ void SyncPlan::claimRows(const std::vector<MediaCache::FileRow>& rows,
                          std::vector<std::size_t>& rowOf) {
     // Each row serves one track: the one with its names and location, else one with its names
     // (the music folder moved), else, for a track whose file is gone and whose names the
-    // library may no longer know, the one with its location.
+    // library may no longer know, the one with its location. A row of a file made by another
+    // conversion serves no track whose file is here: the track goes again, made as it is now.
     std::unordered_map<std::string, std::vector<std::size_t>> byName;
     std::unordered_map<std::string, std::vector<std::size_t>> byLocation;
     const auto nameOf = [](const std::string& artist, const std::string& album,
@@ -80,6 +89,9 @@ void SyncPlan::claimRows(const std::vector<MediaCache::FileRow>& rows,
         for (std::size_t r : found->second) {
             if (claimed[r] != 0) continue;
             if (sameLocation && rows[r].location != tracks[i].getLocation()) continue;
+            if (local[i] != Local::Missing && rows[r].conversion != tracks[i].getConversion()) {
+                continue;
+            }
             claimed[r] = 1;
             rowOf[i] = r;
             return true;
@@ -108,6 +120,7 @@ void SyncPlan::keepClaimedPaths(const std::vector<MediaCache::FileRow>& rows,
         }
         paths[i] = path;
         rowIds[i] = rows[rowOf[i]].rowId;
+        rowSizes[i] = static_cast<uint64_t>(std::max<int64_t>(0, rows[rowOf[i]].deviceSize));
         keptFolders.insert(path.folderKey());
     }
 }
@@ -125,7 +138,7 @@ void SyncPlan::giveNewPaths() {
     });
     for (std::size_t i : order) {
         const ITunesMediaFile& track = tracks[i];
-        const std::string file = DeviceNames::fileName(track.getFileName());
+        const std::string file = DeviceNames::fileName(track.getDeviceFileName());
         DevicePath path{DeviceNames::folder(track.getArtist()),
                         DeviceNames::folder(track.getAlbum()), file};
         for (int n = 2; !wantedPaths.insert(path.key()).second; ++n) {
@@ -222,13 +235,17 @@ const std::vector<SyncPlan::Question>& SyncPlan::questions() {
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (!listed(i)) continue;
         if (!rowIds[i].empty() && local[i] == Local::Readable) {
-            asked.push_back({i, false, tracks[i].getLocation(), paths[i]});
+            const std::string& location = tracks[i].getLocation();
+            const uint64_t size =
+                tracks[i].getConversion().empty() ? fileSize(location) : rowSizes[i];
+            asked.push_back({i, false, location, paths[i], size});
         }
         const std::string& key = folderKeys[i];
         const auto art = albumArt.find(key);
         if (art != albumArt.end() && !art->second.location.empty() && !art->second.send &&
             artAsked.insert(key).second) {
-            asked.push_back({i, true, art->second.location, art->second.path});
+            asked.push_back({i, true, art->second.location, art->second.path,
+                             fileSize(art->second.location)});
         }
     }
     return asked;
@@ -286,17 +303,15 @@ std::vector<std::string> SyncPlan::sendList() const {
     return send;
 }
 
-uint64_t SyncPlan::sendBytes() const {
-    const auto sizeOf = [](const std::string& location) -> uint64_t {
-        std::error_code error;
-        const uintmax_t size = std::filesystem::file_size(location, error);
-        return error ? 0 : size;
-    };
+uint64_t SyncPlan::sendBytes(const std::function<uint64_t(std::size_t)>& convertedSize) const {
     uint64_t total = 0;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (actions[i] == Action::Send) total += sizeOf(tracks[i].getLocation());
+        if (actions[i] == Action::Send) {
+            total += tracks[i].getConversion().empty() ? fileSize(tracks[i].getLocation())
+                                                       : convertedSize(i);
+        }
         const Art* art = artAfter(i);
-        if (art != nullptr && art->send && !art->location.empty()) total += sizeOf(art->location);
+        if (art != nullptr && art->send && !art->location.empty()) total += fileSize(art->location);
     }
     return total;
 }

@@ -65,8 +65,9 @@ class SyncPlan {
     struct Question {
         std::size_t track = 0;  // the track, or for art the first track of its album
         bool art = false;
-        std::string location;  // the local file, whose size the device compares
+        std::string location;  // the local file (of a converted track, its source)
         DevicePath path;
+        uint64_t size = 0;  // the size the device's file must have
     };
 
     // tracks must outlive the plan; local has one entry per track.
@@ -98,6 +99,7 @@ class SyncPlan {
     const DevicePath& pathOf(std::size_t track) const { return paths[track]; }
     // Whether the track has a cache row (the device holds it, as far as the cache knows).
     bool hasRow(std::size_t track) const { return !rowIds[track].empty(); }
+    const std::string& rowOf(std::size_t track) const { return rowIds[track]; }
     // Whether the playlists list the track: the device holds it, or it is about to be sent.
     bool listed(std::size_t track) const;
     // The art the sync handles right after the track (sends, or finds unchanged), or null.
@@ -116,8 +118,11 @@ class SyncPlan {
     std::vector<std::string> removeList() const;
     int count(Action counted) const;
     // The bytes of the local files the sync sends (tracks and album art), as their sizes are
-    // now; a file that cannot be read counts nothing.
-    uint64_t sendBytes() const;
+    // now; a file that cannot be read counts nothing. A converted track counts
+    // convertedSize(track).
+    uint64_t sendBytes(const std::function<uint64_t(std::size_t)>& convertedSize) const;
+    // The size of the file the device holds for a converted track, as its cache row says.
+    uint64_t deviceSize(std::size_t track) const { return rowSizes[track]; }
     // Tracks whose file here is missing, whether or not the device holds them.
     int missingLocally() const;
 
@@ -136,6 +141,7 @@ class SyncPlan {
     // Per track, by index.
     std::vector<DevicePath> paths;    // empty for a track that will not be on the device
     std::vector<std::string> rowIds;  // the cache row of the file the device holds, or ""
+    std::vector<uint64_t> rowSizes;   // that row's size of a converted file
     std::vector<char> lost;           // the device answered that it lacks the file
     std::vector<std::string> folderKeys;  // keys of the album folders of listed tracks
     std::vector<Action> actions;

@@ -117,6 +117,7 @@ struct Synchronizer::Sending {
     DevicePath path;
     bool isNew = false;  // without a cache row: journalled until it has one
     std::string name;    // as the declined files name it
+    int64_t convertedSize = 0;  // of a track's converted file
 };
 
 // What one sync carries from step to step. The plan lives here, never in the cache, so that
@@ -152,6 +153,7 @@ struct Synchronizer::Run {
 
 void Synchronizer::sync(SyncStatusCallback* callback) {
     declinedFiles.clear();
+    conversionFailures.clear();
     summary = Summary();
     Run run(callback);
     checkLocalFiles(run);
@@ -182,7 +184,13 @@ Synchronizer::Preview Synchronizer::preview(SyncStatusCallback* callback) {
     Preview result;
     result.send = plan.sendList();
     result.remove = plan.removeList();
-    result.sendBytes = plan.sendBytes();
+    result.sendBytes = plan.sendBytes([this](std::size_t i) { return sendSize(i); });
+    for (std::size_t i = 0; i < mediaFiles.size(); ++i) {
+        if (plan.action(i) != SyncPlan::Action::Send || mediaFiles[i].getConversion().empty()) {
+            continue;
+        }
+        result.converted.emplace_back(plan.pathOf(i).joined(), sendSize(i));
+    }
     result.present = plan.count(SyncPlan::Action::Present);
     result.skipped = plan.count(SyncPlan::Action::Skip);
     result.missing = plan.missingLocally();
@@ -306,7 +314,7 @@ void Synchronizer::askDevice(Run& run, bool refresh) {
     for (std::size_t q = 0; q < questions.size(); ++q) {
         while (transfer.pending() >= run.window) readOne();
         const DevicePath& path = questions[q].path;
-        transfer.sendCheck(q, questions[q].location, path.artist, path.album, path.file,
+        transfer.sendCheck(q, questions[q].size, path.artist, path.album, path.file,
                            refresh && !questions[q].art);
     }
     while (transfer.pending() > 0) readOne();
@@ -405,7 +413,19 @@ void Synchronizer::sendFiles(Run& run) {
     // until then a row already tells the next sync the file is there.
     run.journal->add(run.deviceId, plan.newFiles());
     run.files.tracksToSend = plan.count(SyncPlan::Action::Send);
-    run.files.bytesToSend = static_cast<std::int64_t>(plan.sendBytes());
+    run.files.bytesToSend =
+        static_cast<std::int64_t>(plan.sendBytes([this](std::size_t i) { return sendSize(i); }));
+    // Conversion runs ahead of the sender, in the order the tracks are sent.
+    std::vector<std::size_t> converting;
+    for (std::size_t i = 0; i < mediaFiles.size(); ++i) {
+        if (plan.action(i) == SyncPlan::Action::Send && !mediaFiles[i].getConversion().empty()) {
+            converting.push_back(i);
+        }
+    }
+    if (!converting.empty()) {
+        if (converter == nullptr) throw media::CMediaException("no converter for the tracks");
+        converter->start(std::move(converting));
+    }
     try {
         for (std::size_t i = 0; i < mediaFiles.size(); ++i) {
             const ITunesMediaFile& track = mediaFiles[i];
@@ -421,11 +441,7 @@ void Synchronizer::sendFiles(Run& run) {
                 ++summary.skipped;
             }
             if (action == SyncPlan::Action::Present) ++summary.present;
-            if (action == SyncPlan::Action::Send) {
-                offer(run,
-                      {nullptr, i, track.getLocation(), plan.pathOf(i), !plan.hasRow(i),
-                       track.getArtist() + "/" + track.getAlbum() + "/" + track.getFileName()});
-            }
+            if (action == SyncPlan::Action::Send) sendTrack(run, i);
             const SyncPlan::Art* art = plan.artAfter(i);
             if (art == nullptr || !art->send) continue;
             run.callback->onSyncStatus(run.progress, "Syncing art :" + track.getAlbum());
@@ -439,6 +455,43 @@ void Synchronizer::sendFiles(Run& run) {
     }
     record(run);
     run.journal->remove(run.deviceId, run.settled);
+}
+
+uint64_t Synchronizer::sendSize(std::size_t track) const {
+    const ITunesMediaFile& file = mediaFiles[track];
+    if (!file.getConversion().empty() && converter != nullptr) {
+        return converter->expectedSize(track);
+    }
+    return static_cast<uint64_t>(std::max(0L, Utils::getFileSize(file.getLocation())));
+}
+
+void Synchronizer::sendTrack(Run& run, std::size_t i) {
+    const ITunesMediaFile& track = mediaFiles[i];
+    const SyncPlan& plan = *run.plan;
+    Sending item{nullptr, i, track.getLocation(), plan.pathOf(i), !plan.hasRow(i),
+                 track.getArtist() + "/" + track.getAlbum() + "/" + track.getFileName()};
+    if (track.getConversion().empty()) {
+        offer(run, std::move(item));
+        return;
+    }
+    const std::int64_t expected = static_cast<std::int64_t>(converter->expectedSize(i));
+    const media::ITrackConverter::Ready made = converter->take(i);
+    if (made.location.empty()) {
+        Logger::log(kTag, "Cannot convert: " + made.error, Logger::Level::Error);
+        conversionFailures.push_back(made.error);
+        ++summary.skipped;
+        ++run.files.tracksDone;
+        run.files.bytesToSend -= expected;
+        run.callback->onFiles(run.files);
+        converter->release(i);
+        return;
+    }
+    // The estimate gives way to the made file's size.
+    item.convertedSize = std::max(0L, Utils::getFileSize(made.location));
+    run.files.bytesToSend += item.convertedSize - expected;
+    item.location = made.location;
+    offer(run, std::move(item));
+    converter->release(i);
 }
 
 void Synchronizer::offer(Run& run, Sending item) {
@@ -517,7 +570,11 @@ void Synchronizer::record(Run& run) {
         } else if (done.isNew) {
             const ITunesMediaFile& track = mediaFiles[done.track];
             run.cache.insertFile(run.deviceId, track.getArtist(), track.getAlbum(),
-                                 track.getFileName(), track.getLocation(), done.path.joined());
+                                 track.getFileName(), track.getLocation(), done.path.joined(),
+                                 track.getConversion(), done.convertedSize);
+        } else if (!mediaFiles[done.track].getConversion().empty()) {
+            // Made again for a device that had lost it: the size the device now holds.
+            run.cache.setDeviceSize(run.plan->rowOf(done.track), done.convertedSize);
         }
         if (done.isNew) run.settled.push_back(done.path.entry());
     }

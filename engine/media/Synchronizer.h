@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "media/ITrackConverter.h"
 #include "media/ITunesMediaFile.h"
 #include "media/IWifiMediaTransfer.h"
 #include "media/SyncStatusCallback.h"
@@ -55,6 +57,10 @@ class QUILLORY_EXPORT Synchronizer {
     // Call before sync.
     void setPlaylistEntries(std::vector<std::vector<std::string>> entries);
 
+    // Makes the device files of the tracks sent converted (ITunesMediaFile::convertTo); must
+    // outlive the sync, and is needed when such a track is to be sent. Call before sync.
+    void setConverter(media::ITrackConverter* trackConverter) { converter = trackConverter; }
+
     // Runs the sync on the calling thread, reporting through callback (not null) on that
     // thread. Every failure leaves as the media::CMediaException family, and the cache then
     // holds exactly the work done, so the next sync sends what is missing. Throws
@@ -86,6 +92,11 @@ class QUILLORY_EXPORT Synchronizer {
     // They were skipped without a cache row, so the next sync offers them again.
     const std::vector<std::string>& getDeclinedFiles() const { return declinedFiles; }
 
+    // The tracks of the last sync that could not be converted, each with why (naming the
+    // source file), in sync order. They were skipped (counted in Summary::skipped) without a
+    // cache row.
+    const std::vector<std::string>& getConversionFailures() const { return conversionFailures; }
+
     // What sync would do now, found without changing anything: the device is only asked which
     // files it holds (protocol 2.0 and newer, as sync asks, but without refreshing them), and
     // the cache and the removal journal are read, never written (a cache of an older version
@@ -98,7 +109,11 @@ class QUILLORY_EXPORT Synchronizer {
         // in the order sync sends and deletes them.
         std::vector<std::string> send;
         std::vector<std::string> remove;
-        uint64_t sendBytes = 0;  // the local files' sizes of what send lists
+        // The local files' sizes of what send lists; for a track sent converted, the size its
+        // converted file has or is expected to have.
+        uint64_t sendBytes = 0;
+        // The paths in send of the tracks sent converted, each with that size.
+        std::vector<std::pair<std::string, uint64_t>> converted;
         int present = 0;  // wanted tracks the device already holds, as Summary::present
         int skipped = 0;  // wanted tracks whose local file cannot be read
         // Wanted tracks whose local file is missing (kept where the device has them).
@@ -136,7 +151,11 @@ class QUILLORY_EXPORT Synchronizer {
 
     // The sending of sendFiles, one file at a time or ahead of the replies.
     struct Sending;
+    // Sends a track the plan sends, converted first when it is to be.
+    void sendTrack(Run& run, std::size_t track);
     void offer(Run& run, Sending item);
+    // The size a track's device file has or will have.
+    uint64_t sendSize(std::size_t track) const;
     // Reads the oldest reply and acts on it.
     void settleReply(Run& run);
     // Writes the cache rows of the files the device has stored.
@@ -151,6 +170,8 @@ class QUILLORY_EXPORT Synchronizer {
     std::string workingDir;
     Summary summary;
     std::vector<std::string> declinedFiles;
+    std::vector<std::string> conversionFailures;
+    media::ITrackConverter* converter = nullptr;
     Options options;
     std::vector<std::vector<std::string>> playlistEntries;
 };

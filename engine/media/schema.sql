@@ -1,6 +1,6 @@
 -- The empty cache database the program installs as "db.s3db". The cache's statements read
--- result columns by position, so the column order is fixed; files.devicepath came last, and
--- the cache adds it to databases made before it.
+-- result columns by position, so the column order is fixed; files.devicepath, conversion and
+-- devicesize came last, in that order, and the cache adds them to databases made before them.
 PRAGMA journal_mode = WAL;
 
 CREATE TABLE devices (
@@ -18,7 +18,9 @@ CREATE TABLE files (
     filename TEXT,
     location TEXT,
     status INTEGER,
-    devicepath TEXT
+    devicepath TEXT,
+    conversion TEXT,
+    devicesize INTEGER
 );
 
 CREATE TABLE arts (

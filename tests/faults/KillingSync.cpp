@@ -73,9 +73,9 @@ class KillingTransfer : public media::IWifiMediaTransfer {
         around("sendCommand", [&] { reply = real.sendCommand(command); });
         return reply;
     }
-    void sendCheck(std::size_t id, std::string l, std::string a, std::string b, std::string f,
+    void sendCheck(std::size_t id, uint64_t size, std::string a, std::string b, std::string f,
                    bool refresh) override {
-        around("sendCheck", [&] { real.sendCheck(id, l, a, b, f, refresh); });
+        around("sendCheck", [&] { real.sendCheck(id, size, a, b, f, refresh); });
     }
     void sendOffer(std::size_t id, bool art, std::string l, std::string a, std::string b,
                    std::string f) override {

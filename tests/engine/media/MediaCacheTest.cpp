@@ -39,7 +39,8 @@ TEST_F(MediaCacheTest, TemplateHasTablesInColumnOrderAndIndexes) {
               (Names{"deviceid", "devicename", "version", "synclocation", "extra"}));
     EXPECT_EQ(
         names("select name from pragma_table_info('files') order by cid"),
-        (Names{"deviceid", "artist", "album", "filename", "location", "status", "devicepath"}));
+        (Names{"deviceid", "artist", "album", "filename", "location", "status", "devicepath",
+               "conversion", "devicesize"}));
     EXPECT_EQ(names("select name from pragma_table_info('arts') order by cid"),
               (Names{"deviceid", "artist", "album", "status"}));
     EXPECT_EQ(names("select name from pragma_index_info('files_by_name') order by seqno"),
@@ -153,7 +154,7 @@ TEST_F(MediaCacheTest, StatementsThatFailToRunThrow) {
     EXPECT_EQ(cache.getFiles("d")[0].fileName, "1.mp3");
 }
 
-TEST(MediaCacheOpenTest, CacheOfAnOlderVersionGainsDevicePaths) {
+TEST(MediaCacheOpenTest, CacheOfAnOlderVersionGainsDevicePathsAndConversions) {
     // A cache as versions before device paths made it, with a row they wrote.
     TempDir dir;
     const std::string path = dir.file("db.s3db");
@@ -172,14 +173,18 @@ TEST(MediaCacheOpenTest, CacheOfAnOlderVersionGainsDevicePaths) {
     cache.init(path);
     cache.upgrade();
     cache.insertFile("d", "A", "B", "02.mp3", "/m/2", "A/B/02 (2).mp3");
+    cache.insertFile("d", "A", "B", "03.flac", "/m/3", "A/B/03.opus", "opus-128", 4096);
     std::vector<std::string> found;
     for (const MediaCache::FileRow& row : cache.getFiles("d")) {
         found.push_back(row.artist + "|" + row.fileName + "|" + row.location + "|" +
-                        row.devicePath);
+                        row.devicePath + "|" + row.conversion + "|" +
+                        std::to_string(row.deviceSize));
     }
-    // The older row reads as the path those versions sent it to.
-    EXPECT_EQ(found, (std::vector<std::string>{" AC/DC |01.mp3|/m/1|AC_DC/Back_ in Black/01.mp3",
-                                               "A|02.mp3|/m/2|A/B/02 (2).mp3"}));
+    // The older row reads as the path those versions sent it to, sent as it was.
+    EXPECT_EQ(found,
+              (std::vector<std::string>{" AC/DC |01.mp3|/m/1|AC_DC/Back_ in Black/01.mp3||0",
+                                        "A|02.mp3|/m/2|A/B/02 (2).mp3||0",
+                                        "A|03.flac|/m/3|A/B/03.opus|opus-128|4096"}));
 }
 
 TEST(MediaCacheOpenTest, MissingFileIsNotCreated) {

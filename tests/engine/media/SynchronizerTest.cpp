@@ -50,7 +50,7 @@ public:
         record("free");
         queue.clear();
     }
-    void sendCheck(std::size_t id, std::string, std::string artist, std::string album,
+    void sendCheck(std::size_t id, uint64_t, std::string artist, std::string album,
                    std::string file, bool refresh) override {
         const std::string call =
             "check " + artist + "/" + album + "/" + file + (refresh ? " refresh" : "");
@@ -253,7 +253,7 @@ TEST_P(SynchronizerTest, FirstSyncOfNewDevice) {
                                         "100 Syncing art :Post"}));
     EXPECT_EQ(rows("select * from devices"),
               (std::set<std::string>{"dev1|Pixel|2.3|/sdcard/Music|e"}));
-    EXPECT_EQ(rows("select * from files"),
+    EXPECT_EQ(rows("select deviceid, artist, album, filename, location, status, devicepath from files"),
               (std::set<std::string>{
                   "dev1|AC/DC|Back: in Black|01.mp3|" + music("01.mp3") +
                       "|0|AC_DC/Back_ in Black/01.mp3",
