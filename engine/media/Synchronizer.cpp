@@ -475,7 +475,15 @@ void Synchronizer::sendTrack(Run& run, std::size_t i) {
         return;
     }
     const std::int64_t expected = static_cast<std::int64_t>(converter->expectedSize(i));
-    const media::ITrackConverter::Ready made = converter->take(i);
+    media::ITrackConverter::Ready made;
+    try {
+        made = converter->take(i);
+    } catch (const media::CCancelException&) {
+        // Stopped between files: the replies awaited still tell which files the device stored,
+        // so that their rows are written and the next sync does not send them again.
+        while (transfer.pending() > 0) settleReply(run);
+        throw;
+    }
     if (made.location.empty()) {
         Logger::log(kTag, "Cannot convert: " + made.error, Logger::Level::Error);
         conversionFailures.push_back(made.error);

@@ -50,6 +50,11 @@ std::string folderOf(const Track& track) {
     return Utils::makeValidDirName(track.artist) + "/" + Utils::makeValidDirName(track.album) + "/";
 }
 
+// The track's file on the device, converted ("converted" syncs) or as it is.
+std::string deviceFile(const Track& track, bool converted) {
+    return converted ? track.file.substr(0, track.file.rfind('.')) + ".ogg" : track.file;
+}
+
 bool hasArt(const Track& track) {
     return track.artist != "Di";
 }
@@ -112,18 +117,20 @@ public:
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
-    Tree expectedDevice(const std::vector<std::string>& chosen) const {
+    Tree expectedDevice(const std::vector<std::string>& chosen, bool converted) const {
         Tree tree;
         for (const Track& track : kLibrary) {
             if (!wanted(track, chosen)) continue;
-            tree[folderOf(track) + track.file] = readFile(library.file(track.file + "-" + track.artist));
+            tree[folderOf(track) + deviceFile(track, converted)] =
+                (converted ? "converted test\n" : "") +
+                readFile(library.file(track.file + "-" + track.artist));
             if (hasArt(track)) tree[folderOf(track) + "AlbumArt.jpg"] = "art of " + track.album;
         }
         for (const std::string& name : chosen) {
             std::string playlist = "#EXTM3U";
             for (const Track& track : kLibrary) {
                 if (std::find(track.playlists.begin(), track.playlists.end(), name) != track.playlists.end()) {
-                    playlist += "\n./" + folderOf(track) + track.file;
+                    playlist += "\n./" + folderOf(track) + deviceFile(track, converted);
                 }
             }
             tree["playlists/" + name + ".m3u"] = playlist;
@@ -241,7 +248,7 @@ TEST_P(KillLoopTest, OneCleanSyncAfterAKillLeavesTheDeviceExactlyAsWanted) {
 
         // A sync that ends with deletions has no reply to wait for: the server may still be
         // taking them when the program has gone.
-        const Tree want = state.expectedDevice(plan.after);
+        const Tree want = state.expectedDevice(plan.after, speed == "converted");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (device.tree() != want && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -263,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Protocols, KillLoopTest,
                                          std::make_tuple(std::string("1.1"), std::string("one_at_a_time"), 40),
                                          std::make_tuple(std::string("2.0"), std::string("one_at_a_time"), 40),
                                          std::make_tuple(std::string("1.1"), std::string("pipelined"), 40),
-                                         std::make_tuple(std::string("2.0"), std::string("pipelined"), 40)),
+                                         std::make_tuple(std::string("2.0"), std::string("pipelined"), 40),
+                                         std::make_tuple(std::string("2.0"), std::string("converted"), 30)),
                          [](const auto& info) {
                              std::string name = std::get<1>(info.param) + "_protocol_" + std::get<0>(info.param);
                              std::replace(name.begin(), name.end(), '.', '_');

@@ -1,8 +1,9 @@
 // A sync that dies by SIGKILL at a chosen point, for the kill loop. It runs the real engine
 // against a device server and kills itself around one transfer call:
 //   killing_sync HOST PORT WORKDIR MANIFEST SPEED MODE OPERATION CALL [DELAY_US]
-// SPEED is "one_at_a_time" (every album's art in every sync) or "pipelined" (commands sent ahead of
-// their replies, art only when it changed).
+// SPEED is "one_at_a_time" (every album's art in every sync), "pipelined" (commands sent ahead of
+// their replies, art only when it changed) or "converted" (pipelined, every track converted by
+// the tests' converter to ".ogg", its files kept in WORKDIR/converted).
 // MODE is "before" (at the start of call number CALL), "after" (once that call returned) or
 // "during" (DELAY_US microseconds after that call began, from another thread). Calls are
 // counted from 1 over the transfer operations named OPERATION ("sendBytes", "remove", ...), or
@@ -24,6 +25,7 @@
 #include "link/WifiTransfer.h"
 #include "media/CMediaException.h"
 #include "media/Synchronizer.h"
+#include "support/TestConverter.h"
 #include "util/Utils.h"
 
 namespace {
@@ -153,10 +155,16 @@ int main(int argc, char** argv) {
     real.setTimeouts(2000, 5000);
     KillingTransfer transfer(real, argv[6], argv[7], std::stoi(argv[8]),
                              argc > 9 ? std::stol(argv[9]) : 0);
+    const bool converted = std::string(argv[5]) == "converted";
+    if (converted) {
+        for (itunesinfo::ITunesMediaFile& track : tracks) track.convertTo("test", ".ogg");
+    }
+    testsupport::TestConverter converter(tracks, std::string(argv[3]) + "/converted", cancel);
     Quiet quiet;
     try {
         Synchronizer synchronizer(transfer, tracks, playlists, argv[3]);
-        const bool pipelined = std::string(argv[5]) == "pipelined";
+        if (converted) synchronizer.setConverter(&converter);
+        const bool pipelined = std::string(argv[5]) != "one_at_a_time";
         Synchronizer::Options options;
         options.pipelining = pipelined;
         options.resendArt = !pipelined;
