@@ -11,7 +11,9 @@ bool takesValue(const QString& option) {
         QStringLiteral("--device"),       QStringLiteral("-d"),
         QStringLiteral("--playlist"),     QStringLiteral("-p"),
         QStringLiteral("--library"),      QStringLiteral("-l"),
-        QStringLiteral("--music-folder"), QStringLiteral("--seconds")};
+        QStringLiteral("--music-folder"), QStringLiteral("--seconds"),
+        QStringLiteral("--convert"),      QStringLiteral("--convert-lossy-above"),
+        QStringLiteral("--art-size")};
     return withValue.contains(option);
 }
 
@@ -93,6 +95,18 @@ QString CliOptions::help() {
         "                       take commands sent ahead of their replies\n"
         "      --resend-art     send every album's art in every sync, not only when it\n"
         "                       changed\n"
+        "      --convert FORMAT[:KBPS]\n"
+        "                       convert lossless tracks (FLAC, WAV, AIFF, ALAC, WavPack,\n"
+        "                       APE) on the way: opus (default 128 kbps), mp3 (192),\n"
+        "                       vorbis (160) or aac (192, where an encoder is installed);\n"
+        "                       kept for the device, converted files cached in\n"
+        "                       ~/.cache/quillory/converted (default: the device's choice,\n"
+        "                       made in the desktop program or by an earlier --convert)\n"
+        "      --convert-lossy-above KBPS\n"
+        "                       with --convert, convert lossy tracks above KBPS too\n"
+        "      --no-convert     send every track as it is, and keep that for the device\n"
+        "      --art-size PX    scale album art down to PX pixels on its longest side,\n"
+        "                       as baseline JPEG (default 600; 0 sends art as it is)\n"
         "      --resend-all     forget what the cache says the device holds and send\n"
         "                       every track and album art again, for a device app below\n"
         "                       protocol 2.0 (which cannot be asked which files it has)\n"
@@ -142,6 +156,7 @@ std::optional<CliOptions> CliOptions::parse(const QStringList& given, QString& e
     CliOptions options;
     bool listing = false;
     bool discovering = false;
+    std::optional<int> lossyAbove;
     QString device;
     const QStringList arguments = separated(given);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -206,10 +221,59 @@ std::optional<CliOptions> CliOptions::parse(const QStringList& given, QString& e
             options.resendArt = true;
         } else if (is("--resend-all")) {
             options.resendAll = true;
+        } else if (is("--convert")) {
+            const auto text = value();
+            if (!text) return std::nullopt;
+            const std::optional<ConversionRule> rule = ConversionRule::parse(*text);
+            if (!rule) {
+                error = QStringLiteral("--convert needs FORMAT[:KBPS] (opus, mp3, vorbis or aac, "
+                                       "32 to 320 kbps for mp3, else to 512), not ") +
+                        *text;
+                return std::nullopt;
+            }
+            const ConversionRule::Mode mode =
+                options.conversion ? options.conversion->mode : ConversionRule::Mode::Lossless;
+            const int above = options.conversion ? options.conversion->lossyAboveKbps : 0;
+            options.conversion = *rule;
+            if (mode == ConversionRule::Mode::LosslessAndLossyAbove) {
+                options.conversion->mode = mode;
+                options.conversion->lossyAboveKbps = above;
+            }
+        } else if (is("--convert-lossy-above")) {
+            const auto text = value();
+            if (!text) return std::nullopt;
+            bool ok = false;
+            const int kbps = text->toInt(&ok);
+            if (!ok || kbps < 32 || kbps > 10000) {
+                error = QStringLiteral("--convert-lossy-above needs a bitrate in kbps, not ") +
+                        *text;
+                return std::nullopt;
+            }
+            lossyAbove = kbps;
+        } else if (is("--no-convert")) {
+            options.conversion = ConversionRule();
+        } else if (is("--art-size")) {
+            const auto text = value();
+            if (!text) return std::nullopt;
+            bool ok = false;
+            const int pixels = text->toInt(&ok);
+            if (!ok || pixels < 0 || pixels > 10000) {
+                error = QStringLiteral("--art-size needs a number of pixels, not ") + *text;
+                return std::nullopt;
+            }
+            options.artSize = pixels;
         } else {
             error = QStringLiteral("unknown argument ") + argument;
             return std::nullopt;
         }
+    }
+    if (lossyAbove) {
+        if (!options.conversion || options.conversion->mode == ConversionRule::Mode::Off) {
+            error = QStringLiteral("--convert-lossy-above needs --convert FORMAT");
+            return std::nullopt;
+        }
+        options.conversion->mode = ConversionRule::Mode::LosslessAndLossyAbove;
+        options.conversion->lossyAboveKbps = *lossyAbove;
     }
     if (listing) {
         options.action = Action::ListPlaylists;

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "convert/ConversionRule.h"
+
 struct CliOptions {
     enum class Action { Sync, ListPlaylists, Discover, Help, Version };
 
@@ -22,6 +24,10 @@ struct CliOptions {
     bool resendArt = false;  // every album's art in every sync (--resend-art)
     bool dryRun = false;     // find what the sync would do, change nothing
     bool resendAll = false;  // forget what the cache lists on the device, send everything
+    // The conversion of this sync instead of the device's own (--convert, --no-convert,
+    // --convert-lossy-above); absent: the device's.
+    std::optional<ConversionRule> conversion;
+    std::optional<int> artSize;  // --art-size: the longest side of album art sent, 0 as it is
 
     // Parses the arguments (without the program name); nothing, with error set, when they do
     // not make sense. Takes the usual forms of a Linux command line: short options, bundled

@@ -106,6 +106,16 @@ void reportDryRun(const SyncResult& result, qsizetype playlists) {
     for (const QString& file : result.wouldDelete) say(stdout, QStringLiteral("  ") + file);
     say(stdout, QStringLiteral("A sync would send %1 files:").arg(result.wouldSend.size()));
     for (const QString& file : result.wouldSend) say(stdout, QStringLiteral("  ") + file);
+    if (!result.wouldConvert.isEmpty()) {
+        qint64 total = 0;
+        for (const auto& [file, bytes] : result.wouldConvert) total += bytes;
+        say(stdout, QStringLiteral("Of those, %1 tracks would be converted first, to about %2:")
+                        .arg(result.wouldConvert.size())
+                        .arg(SyncProgressText::size(total)));
+        for (const auto& [file, bytes] : result.wouldConvert) {
+            say(stdout, QStringLiteral("  %1 (about %2)").arg(file, SyncProgressText::size(bytes)));
+        }
+    }
     say(stdout,
         QStringLiteral("A sync would also replace the device's playlists with the %1 chosen ones, "
                        "leave %2 tracks that are already there and skip %3 that "
@@ -200,10 +210,14 @@ int main(int argc, char** argv) {
     if (options->resendArt) session.setResendArt(true);
     session.setDryRun(options->dryRun);
     session.setForgetDevice(options->resendAll);
+    if (options->conversion) session.setConversion(*options->conversion);
+    if (options->artSize) session.setArtSize(*options->artSize);
+    session.setKeepChoices(true);
     // The device's name and sync location are printed before the sync starts, and only the
     // handshake tells them: that costs a connection of its own, so it is made only when the
-    // line is printed (not with --quiet). The engine's sync makes its own handshake.
-    session.setDescribeDevice(!options->quiet);
+    // line is printed (not with --quiet) or when the device's own choices are read or kept.
+    // The engine's sync makes its own handshake.
+    session.setDescribeDevice(!options->quiet || options->conversion || options->artSize);
 
     QEventLoop loop;
     int status = 0;
@@ -289,6 +303,11 @@ int main(int argc, char** argv) {
     if (options->dryRun) {
         reportDryRun(*result, chosen);
         return 0;
+    }
+    if (!result->unconverted.isEmpty()) {
+        say(errors, QStringLiteral("%1 tracks could not be converted and were skipped:")
+                        .arg(result->unconverted.size()));
+        for (const QString& why : result->unconverted) say(errors, QStringLiteral("  ") + why);
     }
     if (options->quiet) return 0;
     say(stdout, QStringLiteral("Summary: ") + result->summaryLine());

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QLoggingCategory>
 
 #include "environment/PrivateFolder.h"
@@ -36,18 +37,46 @@ QByteArray folderArtwork(const QString& track) {
     return {};
 }
 
-// The image as JPEG bytes: a JPEG passes unchanged (decoding and encoding it again would only
-// lose quality and time), anything else is converted at the highest quality. Empty when the
-// bytes are not an image.
-QByteArray toJpeg(const QByteArray& image) {
-    if (image.startsWith("\xFF\xD8\xFF")) return image;
+// Whether JPEG bytes are progressive (a start-of-frame marker of a progressive process before
+// the first scan): some phones' players show no such art.
+bool progressiveJpeg(const QByteArray& jpeg) {
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (static_cast<unsigned char>(jpeg[at]) != 0xFF) return false;
+        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+        if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE) return true;
+        if (marker == 0xDA) return false;  // the first scan: no progressive frame before it
+        at += 2 + ((static_cast<unsigned char>(jpeg[at + 2]) << 8) |
+                   static_cast<unsigned char>(jpeg[at + 3]));
+    }
+    return false;
+}
+
+// The image as JPEG bytes for a phone: at most longestSide pixels on its longest side (0: any
+// size, and then the JPEG of any image unchanged), baseline. A baseline JPEG that fits passes
+// unchanged (decoding and encoding it again
+// would only lose quality and time); anything else is decoded, scaled down when too large and
+// written by Qt's writer, which writes baseline JPEG. Empty when the bytes are not an image.
+QByteArray toJpeg(const QByteArray& image, int longestSide) {
+    const bool jpeg = image.startsWith("\xFF\xD8\xFF");
+    QBuffer source;
+    source.setData(image);
+    QImageReader reader(&source);
+    const QSize size = reader.size();
+    const bool tooLarge =
+        longestSide > 0 && size.isValid() && std::max(size.width(), size.height()) > longestSide;
+    if (jpeg && (longestSide == 0 || (!tooLarge && !progressiveJpeg(image)))) return image;
     QImage decoded;
     if (!decoded.loadFromData(image)) return {};
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
+    if (longestSide > 0 && std::max(decoded.width(), decoded.height()) > longestSide) {
+        decoded = decoded.scaled(longestSide, longestSide, Qt::KeepAspectRatio,
+                                 Qt::SmoothTransformation);
+    }
+    QByteArray written;
+    QBuffer buffer(&written);
     buffer.open(QIODevice::WriteOnly);
-    if (!decoded.save(&buffer, "JPEG", 100)) return {};
-    return jpeg;
+    // Scaled art is small: a quality below the highest costs nothing one can see there.
+    if (!decoded.save(&buffer, "JPEG", tooLarge ? 90 : 100)) return {};
+    return written;
 }
 
 // The record of a track whose file is not there (a music drive not mounted, a folder renamed):
@@ -123,7 +152,8 @@ std::optional<QList<LibraryTrack>> MusicProvider::getMusicMediaFiles(const QStri
 std::optional<QList<LibraryTrack>> MusicProvider::getMusicMediaFiles(const MusicLibrary* library,
                                                                      const QStringList& names,
                                                                      const QString& trackCacheFile,
-                                                                     QList<QStringList>* entries) {
+                                                                     QList<QStringList>* entries,
+                                                                     int artSize) {
     // "" when the folder cannot be used (logged): the tracks then go without art.
     const QString folder = PrivateFolder::ensure(artFolder());
     if (library == nullptr) return std::nullopt;
@@ -205,6 +235,10 @@ std::optional<QList<LibraryTrack>> MusicProvider::getMusicMediaFiles(const Music
                     image = folderArtwork(path);
                     source = TrackInfoCache::digest(image);
                 }
+                // The exported file depends on the size art is made for as well.
+                if (!source.isEmpty() && artSize > 0) {
+                    source += QLatin1Char('@') + QString::number(artSize);
+                }
                 const QString target = folder + QLatin1Char('/') + artName;
                 if (!folder.isEmpty() && !source.isEmpty() && cache &&
                     cache->artSource(artName) == source &&
@@ -216,7 +250,7 @@ std::optional<QList<LibraryTrack>> MusicProvider::getMusicMediaFiles(const Music
                     if (image.isEmpty()) {
                         qCDebug(lcLibrary).noquote() << "No album art for" << path;
                     } else {
-                        const QByteArray jpeg = toJpeg(image);
+                        const QByteArray jpeg = toJpeg(image, artSize);
                         if (!folder.isEmpty() && !jpeg.isEmpty() &&
                             PrivateFolder::writeFile(folder, artName, jpeg)) {
                             record.sourceArt = target;

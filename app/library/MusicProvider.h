@@ -36,9 +36,12 @@ class MusicProvider {
     static std::optional<QList<LibraryTrack>> getMusicMediaFiles(
         const QStringList& names, const QString& trackCacheFile = QString(),
         QList<QStringList>* entries = nullptr);
+    // artSize: the longest side, in pixels, of the album art exported for the tracks (larger art
+    // is scaled down; all of it is baseline JPEG); 0 exports art at its own size.
     static std::optional<QList<LibraryTrack>> getMusicMediaFiles(
         const MusicLibrary* library, const QStringList& names,
-        const QString& trackCacheFile = QString(), QList<QStringList>* entries = nullptr);
+        const QString& trackCacheFile = QString(), QList<QStringList>* entries = nullptr,
+        int artSize = 0);
     // The track cache file in a working folder.
     static QString trackCacheFile(const QString& workingDir);
 

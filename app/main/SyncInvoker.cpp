@@ -1,9 +1,15 @@
 #include "main/SyncInvoker.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <atomic>
+#include <optional>
 #include <utility>
 
+#include "convert/ConversionPool.h"
+#include "convert/ConvertedCache.h"
+#include "convert/SourceFacts.h"
 #include "environment/DevicePort.h"
 #include "environment/Environment.h"
 #include "link/WifiTransfer.h"
@@ -12,6 +18,57 @@
 #include "media/Synchronizer.h"
 
 Q_LOGGING_CATEGORY(lcInvoker, "quillory.sync")
+
+namespace {
+
+// What the rule needs to know of a source, read only when it can matter: a lossless format is
+// told by its extension, and a lossy file is read only when lossy files may be converted.
+std::optional<SourceFacts> factsFor(const QFileInfo& source, const ConversionRule& rule) {
+    static const QStringList kLossless{QStringLiteral("flac"), QStringLiteral("wav"),
+                                       QStringLiteral("aif"),  QStringLiteral("aiff"),
+                                       QStringLiteral("wv"),   QStringLiteral("ape"),
+                                       QStringLiteral("tta")};
+    const QString extension = source.suffix().toLower();
+    if (kLossless.contains(extension)) {
+        SourceFacts facts;
+        facts.lossless = true;
+        return facts;
+    }
+    // An .m4a holds AAC or ALAC.
+    const bool mayBeLossless = extension == QLatin1String("m4a");
+    if (!mayBeLossless && rule.mode != ConversionRule::Mode::LosslessAndLossyAbove) {
+        return std::nullopt;
+    }
+    return SourceFacts::of(source.filePath());
+}
+
+// Marks the records the rule converts and returns their jobs by record; empty when none is
+// converted. A record's conversion names the rule and the state of its source, so that a source
+// that changes is converted and sent again.
+std::vector<std::optional<ConversionPool::Job>> markConversions(
+    std::vector<itunesinfo::ITunesMediaFile>& records, const ConversionRule& rule) {
+    std::vector<std::optional<ConversionPool::Job>> jobs;
+    if (rule.mode == ConversionRule::Mode::Off) return jobs;
+    jobs.resize(records.size());
+    bool any = false;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const QFileInfo source(QString::fromStdString(records[i].getLocation()));
+        if (!source.isFile()) continue;
+        const std::optional<SourceFacts> facts = factsFor(source, rule);
+        if (!facts || !rule.applies(*facts)) continue;
+        const QString conversion = QStringLiteral("%1@%2-%3")
+                                       .arg(rule.id())
+                                       .arg(source.size())
+                                       .arg(source.lastModified().toMSecsSinceEpoch());
+        records[i].convertTo(conversion.toStdString(), rule.extension().toStdString());
+        jobs[i] = ConversionPool::Job{source.filePath(), rule};
+        any = true;
+    }
+    if (!any) jobs.clear();
+    return jobs;
+}
+
+}  // namespace
 
 SyncInvoker::SyncInvoker(int& cancelFlag) : cancelFlag(cancelFlag) {}
 
@@ -68,7 +125,17 @@ SyncResult SyncInvoker::sync(const ServerConnectInfo& device, const QStringList&
     WifiTransfer transfer(&cancelFlag);
     transfer.setHost(device.getHost());
     transfer.setPort(std::to_string(port));
+    std::vector<std::optional<ConversionPool::Job>> jobs = markConversions(records, conversion);
     Synchronizer synchronizer(transfer, std::move(records), names, workingDir);
+    // The pool's threads stop, and its pins go, before the cache it uses.
+    std::optional<ConvertedCache> convertedCache;
+    std::optional<ConversionPool> pool;
+    if (!jobs.empty()) {
+        convertedCache.emplace(convertedCacheBytes > 0 ? convertedCacheBytes
+                                                       : ConvertedCache::kDefaultMaxBytes);
+        pool.emplace(std::move(jobs), *convertedCache, cancelFlag);
+        synchronizer.setConverter(&*pool);
+    }
     Synchronizer::Options options;
     options.pipelining = pipelining;
     options.resendArt = resendArt;
@@ -96,6 +163,9 @@ SyncResult SyncInvoker::sync(const ServerConnectInfo& device, const QStringList&
                 result.wouldDelete << QString::fromStdString(file);
             }
             result.wouldSendBytes = static_cast<qint64>(preview.sendBytes);
+            for (const auto& [path, bytes] : preview.converted) {
+                result.wouldConvert.append({QString::fromStdString(path), qint64(bytes)});
+            }
             result.summary.present = preview.present;
             result.summary.skipped = preview.skipped;
             result.summary.missing = preview.missing;
@@ -105,6 +175,9 @@ SyncResult SyncInvoker::sync(const ServerConnectInfo& device, const QStringList&
         synchronizer.sync(&callback);
         for (const std::string& file : synchronizer.getDeclinedFiles()) {
             result.declinedFiles << QString::fromStdString(file);
+        }
+        for (const std::string& failure : synchronizer.getConversionFailures()) {
+            result.unconverted << QString::fromStdString(failure);
         }
         takeSummary();
     } catch (const media::CMediaException& error) {

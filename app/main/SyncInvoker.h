@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "convert/ConversionRule.h"
 #include "library/LibraryTrack.h"
 #include "main/SyncResult.h"
 #include "media/ServerConnectInfo.h"
@@ -36,6 +37,13 @@ class SyncInvoker {
     void setResendArt(bool on) { resendArt = on; }
     void setDryRun(bool on) { dryRun = on; }
     void setForgetDevice(bool on) { forgetDevice = on; }
+    // Which tracks go to the device converted, and into what; Off (the default) sends every
+    // file as it is. Converted files are kept in the shared cache of converted files, within
+    // cacheBytes.
+    void setConversion(const ConversionRule& rule, qint64 cacheBytes) {
+        conversion = rule;
+        convertedCacheBytes = cacheBytes;
+    }
     // Gets the sending's figures on the calling thread of sync, before each file is offered
     // and after its bytes went.
     void setFilesProgress(FilesProgress report) { filesProgress = std::move(report); }
@@ -57,5 +65,7 @@ class SyncInvoker {
     bool resendArt = false;
     bool dryRun = false;
     bool forgetDevice = false;
+    ConversionRule conversion;
+    qint64 convertedCacheBytes = 0;
     FilesProgress filesProgress;
 };

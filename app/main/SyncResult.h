@@ -28,6 +28,9 @@ struct SyncResult {
     std::optional<SyncError> error;
     // Files the device declined ("artist/album/file name"): skipped, offered again next sync.
     QStringList declinedFiles;
+    // Tracks that could not be converted, each with why (naming its file): skipped, tried
+    // again next sync.
+    QStringList unconverted;
     // The work done; after a failure, the work done until it.
     Summary summary;
     // A dry run's findings: what a sync would send and delete ("artist/album/file name", album
@@ -37,6 +40,9 @@ struct SyncResult {
     QStringList wouldDelete;
     // The bytes of the local files wouldSend names, as their sizes are now.
     qint64 wouldSendBytes = 0;
+    // The device paths in wouldSend of the tracks a sync would convert, with the size each
+    // converted file has or is expected to have.
+    QList<QPair<QString, qint64>> wouldConvert;
 
     bool succeeded() const { return !error; }
     // Stopped because the user asked it to.

@@ -6,6 +6,7 @@
 #include "library/MusicLibrary.h"
 #include "library/MusicProvider.h"
 #include "link/WifiTransfer.h"
+#include "main/ConversionSettings.h"
 #include "main/SyncInvoker.h"
 #include "main/SyncSettings.h"
 #include "environment/Environment.h"
@@ -128,11 +129,16 @@ void SyncSession::send() {
             return;
         }
     }
+    if (keepChoices && !dryRun && !request.device.getDeviceId().empty()) {
+        if (conversion) ConversionSettings::setRule(request.device, *conversion);
+        if (artSize) ConversionSettings::setArtSize(request.device, *artSize);
+    }
     QList<QStringList> entries;
     QList<LibraryTrack> tracks =
         MusicProvider::getMusicMediaFiles(
             library.get(), request.playlists,
-            MusicProvider::trackCacheFile(Environment::sharedEnv().workingDir()), &entries)
+            MusicProvider::trackCacheFile(Environment::sharedEnv().workingDir()), &entries,
+            artSize.value_or(ConversionSettings::artSize(request.device)))
             .value_or(QList<LibraryTrack>());
     // The records are all the sync needs from here: a large library is not held twice.
     library.reset();
@@ -142,6 +148,8 @@ void SyncSession::send() {
     invoker.setResendArt(resendArt.value_or(false));
     invoker.setDryRun(dryRun);
     invoker.setForgetDevice(forgetDevice);
+    invoker.setConversion(conversion.value_or(ConversionSettings::rule(request.device)),
+                          ConversionSettings::cacheBytes());
     invoker.setFilesProgress([this, &post](const SyncStatusCallback::Files& files) {
         post([this, files] { emit filesProgress(files); });
     });

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "convert/ConversionRule.h"
 #include "main/LibraryGuard.h"
 #include "main/SyncResult.h"
 #include "media/ServerConnectInfo.h"
@@ -47,6 +48,14 @@ class SyncSession : public QObject {
     void setResendArt(bool on) { resendArt = on; }
     void setDryRun(bool on) { dryRun = on; }
     void setForgetDevice(bool on) { forgetDevice = on; }
+    // Unless set, the device's own rule (ConversionSettings) decides which tracks go converted.
+    void setConversion(const ConversionRule& rule) { conversion = rule; }
+    // Unless set, the device's own choice (ConversionSettings) decides the longest side of the
+    // album art sent, in pixels (0: art as it is).
+    void setArtSize(int pixels) { artSize = pixels; }
+    // A conversion or art size set here becomes the device's own choice once a sync (not a dry
+    // run) has identified the device (setDescribeDevice).
+    void setKeepChoices(bool on) { keepChoices = on; }
     // Before anything is sent, connect to the device once more for its description and report
     // it (deviceDescribed), for a caller that was given only its address or that shows whether
     // the device still answers and how much room it has. A failure to connect ends the sync
@@ -95,6 +104,9 @@ class SyncSession : public QObject {
     std::optional<bool> resendArt;
     bool dryRun = false;
     bool forgetDevice = false;
+    std::optional<ConversionRule> conversion;
+    std::optional<int> artSize;
+    bool keepChoices = false;
     bool describeDevice = false;
     // Read by the engine's transfer through a plain int (std::atomic_ref).
     int cancelFlag = 0;
