@@ -36,7 +36,11 @@ _quillory_sync() {
     COMPREPLY=()
 
     case $prev in
-        -d | --device | --seconds)
+        -d | --device | --seconds | --convert-lossy-above | --art-size)
+            return
+            ;;
+        --convert)
+            COMPREPLY=($(compgen -W "opus mp3 vorbis aac" -- "$cur"))
             return
             ;;
         -l | --library | --music-folder)
@@ -70,6 +74,7 @@ _quillory_sync() {
     if [[ $cur == -* ]]; then
         local options='-d --device -p --playlist -a --all -n --dry-run -l --library
             --music-folder --list-playlists --discover --seconds --no-pipelining --resend-art
+            --convert --convert-lossy-above --no-convert --art-size
             --resend-all -q --quiet -v --verbose -h --help --version'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
     fi
