@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <taglib/flacfile.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QUrl>
 
 #include "library/MusicLibrary.h"
@@ -368,6 +371,78 @@ TEST(TrackFileTest, AHugeFileOfZerosIsNoAudio) {
 }  // namespace
 
 namespace {
+
+// Whether JPEG bytes hold a progressive frame before their first scan.
+bool progressive(const QByteArray& jpeg) {
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+        if (marker == 0xC2) return true;
+        if (marker == 0xDA) return false;
+        at += 2 + ((static_cast<unsigned char>(jpeg[at + 2]) << 8) |
+                   static_cast<unsigned char>(jpeg[at + 3]));
+    }
+    return false;
+}
+
+TEST_F(MusicProviderTest, ArtIsSizedForThePhoneAndBaseline) {
+    // A track without pictures of its own, whose folder holds cover.jpg.
+    const QString folder = QString::fromStdString(temp.file("music/A"));
+    QDir().mkpath(folder);
+    const QString track = folder + QStringLiteral("/01.flac");
+    ASSERT_TRUE(QFile::copy(kMusic + QStringLiteral("Sigrún Ó/Kyrrð/01 Þögn.flac"), track));
+    QFile::setPermissions(track, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        TagLib::FLAC::File file(QFile::encodeName(track).constData());
+        file.removePictures();
+        ASSERT_TRUE(file.save());
+    }
+    temp.write("lists/Mix.m3u", track.toStdString() + "\n");
+    const auto library = MusicLibrary::open(QString::fromStdString(temp.file("lists")));
+    const QString trackCache = QString::fromStdString(temp.file("track-info.s3db"));
+    const auto image = [](int width, int height, const char* format, bool progressiveScan) {
+        QImage made(width, height, QImage::Format_RGB32);
+        made.fill(Qt::darkCyan);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        writer.setProgressiveScanWrite(progressiveScan);
+        writer.write(made);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        QByteArray cover;
+        int artSize;
+        QSize sent;
+        bool unchanged;
+    } cases[] = {
+        {"large JPEG", image(1200, 800, "jpeg", false), 600, {600, 400}, false},
+        {"small JPEG", image(400, 300, "jpeg", false), 600, {400, 300}, true},
+        {"small progressive JPEG", image(400, 300, "jpeg", true), 600, {400, 300}, false},
+        {"large PNG", image(800, 1200, "png", false), 600, {400, 600}, false},
+        {"the same at another size", image(800, 1200, "png", false), 300, {200, 300}, false},
+        {"any size", image(1200, 800, "jpeg", true), 0, {1200, 800}, true},
+    };
+    for (const auto& c : cases) {
+        QFile cover(folder + QStringLiteral("/cover.jpg"));
+        ASSERT_TRUE(cover.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        cover.write(c.cover);
+        cover.close();
+        const auto records = MusicProvider::getMusicMediaFiles(
+            library.get(), {QStringLiteral("Mix")}, trackCache, nullptr, c.artSize);
+        ASSERT_TRUE(records && records->size() == 1) << c.what;
+        QFile art(records->front().sourceArt);
+        ASSERT_TRUE(art.open(QIODevice::ReadOnly)) << c.what;
+        const QByteArray sent = art.readAll();
+        EXPECT_EQ(QImage::fromData(sent).size(), c.sent) << c.what;
+        EXPECT_EQ(sent == c.cover, c.unchanged) << c.what;
+        EXPECT_TRUE(sent.startsWith("\xFF\xD8\xFF")) << c.what;
+        if (c.artSize > 0) {
+            EXPECT_FALSE(progressive(sent)) << c.what;
+        }
+    }
+}
 
 TEST_F(MusicProviderTest, TrackCacheSkipsUnchangedFilesAndSeesChangedOnes) {
     // A copy of the sample's music, so that its tags can be changed.
