@@ -105,7 +105,7 @@ SyncResult SyncInvoker::sync(const ServerConnectInfo& device, const QStringList&
     // Each record is emptied as soon as it is converted, so the two forms of a large library
     // are never held whole at the same time.
     for (LibraryTrack& track : tracks) {
-        qCDebug(lcInvoker).noquote() << "Converting" << track.description();
+        qCDebug(lcInvoker).noquote() << "Track" << track.description();
         std::vector<std::string> lists;
         for (const QString& name : track.playLists) lists.push_back(name.toStdString());
         records.emplace_back(track.artist.toStdString(), track.album.toStdString(),

@@ -31,12 +31,14 @@
 #include "library/LibraryLocator.h"
 #include "library/MusicProvider.h"
 #include "main/AppCommandLine.h"
+#include "main/ConversionSettings.h"
 #include "main/LastSync.h"
 #include "main/SavedSyncList.h"
 #include "main/DeviceSpace.h"
 #include "main/SyncOutcome.h"
 #include "main/SyncSession.h"
 #include "main/widgets/CapacityBar.h"
+#include "main/widgets/ConversionDialog.h"
 #include "main/widgets/FeedbackReporter.h"
 #include "main/widgets/PlaylistListModel.h"
 #include "main/widgets/PlaylistSizeDelegate.h"
@@ -284,6 +286,9 @@ void AppController::buildWindow() {
                                        btnSync, &QPushButton::click);
     syncAction->setEnabled(false);
     deviceMenu->addAction(tr("Send &Everything Again..."), this, &AppController::askResendAll);
+    conversionAction =
+        deviceMenu->addAction(tr("&Music for This Device..."), this, &AppController::chooseConversion);
+    conversionAction->setEnabled(false);
     deviceMenu->addSeparator();
     disconnectAction = deviceMenu->addAction(tr("&Disconnect"),
                                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), this,
@@ -495,6 +500,7 @@ void AppController::showDevice() {
     syncAction->setEnabled(btnSync->isEnabled());
     btnDisconnect->setEnabled(connected.has_value());
     disconnectAction->setEnabled(connected.has_value());
+    conversionAction->setEnabled(connected.has_value() && !syncRunning);
     showNextSync();
 }
 
@@ -726,6 +732,30 @@ void AppController::showProgress(const QString& detail) {
     }
     progController->updateUI({QStringLiteral("Syncing"), detail, 0});
     progController->showWindow();
+}
+
+ConversionDialog* AppController::conversionDialog() const {
+    return conversionSheet;
+}
+
+void AppController::chooseConversion() {
+    if (!connected) return;
+    const ServerConnectInfo device = *connected;
+    auto* dialog = new ConversionDialog(mainWindow.get(),
+                                        QString::fromStdString(device.getName()),
+                                        ConversionSettings::rule(device),
+                                        ConversionSettings::artSize(device));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    conversionSheet = dialog;
+    connect(dialog, &QDialog::accepted, this, [this, dialog, device] {
+        ConversionSettings::setRule(device, dialog->rule());
+        ConversionSettings::setArtSize(device, dialog->artSize());
+        // What the next sync sends changes with the format.
+        estimated.reset();
+        showNextSync();
+        if (connected && answering) estimateNextSync();
+    });
+    dialog->open();
 }
 
 void AppController::askResendAll() {

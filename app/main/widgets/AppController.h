@@ -24,6 +24,7 @@
 
 class CapacityBar;
 class ConnectionWindowController;
+class ConversionDialog;
 class DeviceCheck;
 class FeedbackReporter;
 class PlaylistListModel;
@@ -115,6 +116,10 @@ class AppController : public QObject {
     // Device > Send Everything Again: asks in a window-modal sheet, then has the next sync
     // forget what the cache lists on the device and send every track again.
     void askResendAll();
+    // Device > Music for This Device: the connected device's conversion and album art size in
+    // a window-modal sheet (conversionDialog()), kept when accepted; the next sync's figures
+    // are asked anew.
+    void chooseConversion();
     // Whether the next sync sends everything again.
     bool resendAllPending() const { return resendAll; }
 
@@ -154,6 +159,8 @@ class AppController : public QObject {
     // The result or rating sheet now open, or null.
     QMessageBox* openSheet() const { return sheet; }
     QMessageBox* aboutSheet() const { return aboutBox; }
+    // The conversion sheet of Device > Music for This Device, while it is open.
+    ConversionDialog* conversionDialog() const;
 
   signals:
     void syncEnded(const SyncResult& result);
@@ -221,6 +228,8 @@ class AppController : public QObject {
     QPushButton* btnSync = nullptr;
     QPushButton* btnDisconnect = nullptr;
     QAction* disconnectAction = nullptr;
+    QAction* conversionAction = nullptr;  // Device > Music for This Device, when connected
+    QPointer<ConversionDialog> conversionSheet;
     QAction* syncAction = nullptr;  // Device > Sync, enabled as the Sync button is
     RatingControl* rating = nullptr;
     QLabel* ratingLabel = nullptr;

@@ -12,6 +12,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QAccessible>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
@@ -31,7 +33,9 @@
 #include "connection/widgets/ConnectionWindowController.h"
 #include "environment/ProgramIdentity.h"
 #include "main/widgets/AppDelegate.h"
+#include "main/ConversionSettings.h"
 #include "main/widgets/CapacityBar.h"
+#include "main/widgets/ConversionDialog.h"
 #include "main/widgets/FeedbackReporter.h"
 #include "main/widgets/PlaylistListModel.h"
 #include "main/widgets/ProgWinController.h"
@@ -664,6 +668,65 @@ TEST_F(AppControllerTest, SizesCapacityAndAWarningBeforeASyncThatCannotFit) {
     EXPECT_TRUE(ended->succeeded()) << why(*ended);
     EXPECT_EQ(device.tree().count("unknown/unknown/big.mp3"), 1u);
     press(app.openSheet(), QStringLiteral("OK"));
+}
+
+TEST_F(AppControllerTest, MusicForThisDeviceIsKeptForTheDeviceAndChangesTheNextSync) {
+    testsupport::TempDir music;
+    useLibrary(music, {{"Mix", {"two.mp3"}}});
+    // A real FLAC beside it, which the sync can convert.
+    std::filesystem::copy_file(std::string(QUILLORY_SAMPLE_LIBRARY) +
+                                   "/music/Sigrún Ó/Kyrrð/01 Þögn.flac",
+                               music.file("music/one.flac"));
+    music.write("lists/Mix.m3u", "../music/one.flac\n../music/two.mp3\n");
+    AppController app;
+    // Nothing to choose for until a device is connected.
+    app.chooseConversion();
+    EXPECT_EQ(app.conversionDialog(), nullptr);
+    DeviceFixture device;
+    connectTo(app, device.port());
+    app.addAll();
+    auto estimated = [&] {
+        return waitFor([&] {
+            return !app.estimating() && app.nextSyncText().startsWith(QStringLiteral("The next"));
+        });
+    };
+    ASSERT_TRUE(estimated());
+    const QString asItIs = app.nextSyncText();
+
+    app.chooseConversion();
+    ConversionDialog* sheet = app.conversionDialog();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->rule().mode, ConversionRule::Mode::Off);
+    EXPECT_EQ(sheet->artSize(), 600);
+    EXPECT_FALSE(sheet->formatChoice()->isEnabled());
+    sheet->whichTracks()->setCurrentIndex(1);
+    sheet->formatChoice()->setCurrentIndex(
+        sheet->formatChoice()->findText(QStringLiteral("MP3")));
+    EXPECT_EQ(sheet->qualityChoice()->value(), 192);  // the format's own default
+    sheet->qualityChoice()->setValue(128);
+    sheet->artSizeChoice()->setValue(300);
+    sheet->accept();
+
+    // Kept for this device, and the next sync's figures asked again: the FLAC goes as MP3.
+    const ConversionRule kept = ConversionSettings::rule(*app.connectedDevice());
+    EXPECT_EQ(kept.text(), QStringLiteral("mp3:128"));
+    EXPECT_EQ(kept.mode, ConversionRule::Mode::Lossless);
+    EXPECT_EQ(ConversionSettings::artSize(*app.connectedDevice()), 300);
+    ASSERT_TRUE(estimated());
+    EXPECT_NE(app.nextSyncText(), asItIs);
+    ASSERT_TRUE(syncAndWait(app).succeeded());
+    press(app.openSheet(), QStringLiteral("OK"));
+    EXPECT_EQ(device.tree().count("Sigrún Ó/Kyrrð/one.mp3"), 1u);
+    EXPECT_EQ(device.tree().count("unknown/unknown/two.mp3"), 1u);
+
+    // The sheet opens again with the device's choices.
+    app.chooseConversion();
+    sheet = app.conversionDialog();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->rule().text(), QStringLiteral("mp3:128"));
+    EXPECT_EQ(sheet->artSize(), 300);
+    sheet->reject();
 }
 
 TEST_F(AppControllerTest, UnreadableLibraryRefusesTheSyncAndLeavesTheDevice) {
