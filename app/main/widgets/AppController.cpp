@@ -233,7 +233,7 @@ void AppController::buildWindow() {
     rating = new RatingControl;
     ratingLabel = heading(tr("Rate the device app:"), rating);
     auto* helpButton = new QPushButton(tr("Hel&p"));
-    auto* feedbackButton = new QPushButton(tr("Fee&dback..."));
+    auto* feedbackButton = new QPushButton(tr("F&eedback..."));
     btnSync = new QPushButton(tr("&Sync"));
     btnSync->setDefault(true);
     btnSync->setEnabled(false);

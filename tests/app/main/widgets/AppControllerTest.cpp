@@ -1005,6 +1005,24 @@ TEST_F(AppControllerTest, DesktopConventions) {
             f1 = f1 || action->shortcut() == QKeySequence(Qt::Key_F1);
         }
         EXPECT_TRUE(f1);
+        // Alt and a letter reaches one control of the window, or one menu of its bar: a letter
+        // two of them share only moves the focus between them.
+        std::map<QChar, QString> byLetter;
+        const auto letterOf = [](const QString& text) {
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            return at >= 0 && at + 1 < text.size() ? text[at + 1].toLower() : QChar();
+        };
+        QStringList texts;
+        for (QPushButton* button : app.window()->findChildren<QPushButton*>()) {
+            texts << button->text();
+        }
+        for (QAction* action : app.window()->menuBar()->actions()) texts << action->text();
+        for (const QString& text : texts) {
+            const QChar letter = letterOf(text);
+            if (letter.isNull()) continue;
+            const auto [taken, fresh] = byLetter.emplace(letter, text);
+            EXPECT_TRUE(fresh) << text.toStdString() << " and " << taken->second.toStdString();
+        }
         // Connect, Sync and Disconnect are in the Device menu with keys of their own.
         QStringList deviceKeys;
         for (QAction* action : app.window()->menuBar()->actions()) {
