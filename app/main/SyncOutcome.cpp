@@ -17,8 +17,24 @@ QString sentence(const QString& clause) {
 
 SyncOutcome::Sheet SyncOutcome::sheetFor(const SyncResult& result) {
     if (result.succeeded()) {
+        QString text = QStringLiteral("Sync is complete.\n") + result.summaryLine();
+        if (!result.unconverted.isEmpty()) {
+            // The first few say what went wrong; the log names them all.
+            constexpr qsizetype kShown = 5;
+            text += QStringLiteral("\n%1 could not be converted and will be tried again next "
+                                   "sync:")
+                        .arg(result.unconverted.size() == 1
+                                 ? QStringLiteral("1 track")
+                                 : QStringLiteral("%1 tracks").arg(result.unconverted.size()));
+            for (const QString& why : result.unconverted.mid(0, kShown)) {
+                text += QStringLiteral("\n") + why;
+            }
+            if (result.unconverted.size() > kShown) {
+                text += QStringLiteral("\nand %1 more.").arg(result.unconverted.size() - kShown);
+            }
+        }
         return {QStringLiteral("Finished"),
-                QStringLiteral("Sync is complete.\n") + result.summaryLine(),
+                text,
                 QStringLiteral("OK"),
                 QString(),
                 Context::Finished,

@@ -167,6 +167,9 @@ TEST(SyncOutcomeTest, WhatEachEndingShows) {
     many.declinedFiles = {QStringLiteral("a/b/c.mp3"), QStringLiteral("a/b/d.mp3")};
     SyncResult one = ended();
     one.summary = {1, 0, 0, 0, 0};
+    SyncResult unconverted = ended();
+    unconverted.summary = {1, 0, 0, 1, 0};
+    unconverted.unconverted = {QStringLiteral("cannot decode /m/a.flac: not FLAC")};
     // What went before the failure is counted, but the sheet says what failed.
     SyncResult cutOff = ended(ErrorKind::Disconnect, "Connection reset by peer");
     cutOff.summary = {5, 0, 0, 0, 0};
@@ -184,6 +187,11 @@ TEST(SyncOutcomeTest, WhatEachEndingShows) {
         {"one track", one,
          "Finished | Sync is complete.\n1 track sent, 0 deleted from the device, 0 already "
          "there, 0 skipped (unreadable), 0 declined by the device. | OK |  | finished | 1 | -"},
+        {"a track that could not be converted", unconverted,
+         "Finished | Sync is complete.\n1 track sent, 0 deleted from the device, 0 already "
+         "there, 1 skipped (unreadable), 0 declined by the device.\n1 track could not be "
+         "converted and will be tried again next sync:\ncannot decode /m/a.flac: not FLAC | OK "
+         "|  | finished | 1 | -"},
         {"no device", ended(ErrorKind::Connect, "Connection refused"),
          "Cannot reach the device | Connection refused\nIs the app open on the phone, and on the "
          "same Wi-Fi? | OK | Retry | failed | 1 | error_connect"},
