@@ -6,7 +6,7 @@
 #include <optional>
 
 struct CliOptions {
-    enum class Action { Sync, ListPlaylists, Discover, Help, Version };
+    enum class Action { Sync, Pair, ListPlaylists, Discover, Help, Version };
 
     Action action = Action::Sync;
     QString library;      // empty: the configured or usual library
@@ -22,6 +22,9 @@ struct CliOptions {
     bool resendArt = false;  // every album's art in every sync (--resend-art)
     bool dryRun = false;     // find what the sync would do, change nothing
     bool resendAll = false;  // forget what the cache lists on the device, send everything
+    // Pair with the device first, with the code it shows (--pair CODE); alone, without
+    // playlists, the action is Pair: pairing is all that is done.
+    QString pairCode;
 
     // Parses the arguments (without the program name); nothing, with error set, when they do
     // not make sense. Takes the usual forms of a Linux command line: short options, bundled

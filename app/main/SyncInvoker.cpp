@@ -6,6 +6,7 @@
 
 #include "environment/DevicePort.h"
 #include "environment/Environment.h"
+#include "environment/PairingFolder.h"
 #include "link/WifiTransfer.h"
 #include "main/SyncStatusCallbackImpl.h"
 #include "media/CMediaException.h"
@@ -68,6 +69,7 @@ SyncResult SyncInvoker::sync(const ServerConnectInfo& device, const QStringList&
     WifiTransfer transfer(&cancelFlag);
     transfer.setHost(device.getHost());
     transfer.setPort(std::to_string(port));
+    transfer.setPairingFolder(PairingFolder::path().toStdString());
     Synchronizer synchronizer(transfer, std::move(records), names, workingDir);
     Synchronizer::Options options;
     options.pipelining = pipelining;

@@ -36,7 +36,7 @@ _quillory_sync() {
     COMPREPLY=()
 
     case $prev in
-        -d | --device | --seconds)
+        -d | --device | --seconds | --pair)
             return
             ;;
         -l | --library | --music-folder)
@@ -68,7 +68,7 @@ _quillory_sync() {
     esac
 
     if [[ $cur == -* ]]; then
-        local options='-d --device -p --playlist -a --all -n --dry-run -l --library
+        local options='-d --device -p --playlist -a --all --pair -n --dry-run -l --library
             --music-folder --list-playlists --discover --seconds --no-pipelining --resend-art
             --resend-all -q --quiet -v --verbose -h --help --version'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
