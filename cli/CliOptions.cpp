@@ -11,7 +11,8 @@ bool takesValue(const QString& option) {
         QStringLiteral("--device"),       QStringLiteral("-d"),
         QStringLiteral("--playlist"),     QStringLiteral("-p"),
         QStringLiteral("--library"),      QStringLiteral("-l"),
-        QStringLiteral("--music-folder"), QStringLiteral("--seconds")};
+        QStringLiteral("--music-folder"), QStringLiteral("--seconds"),
+        QStringLiteral("--pair")};
     return withValue.contains(option);
 }
 

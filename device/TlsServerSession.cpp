@@ -14,7 +14,11 @@ namespace {
 const char* const kPairingPriority = "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+SRP";
 // Key exchanges with the pre-shared key and a fresh (EC)DH share: plain PSK would let a key
 // found later decrypt every recorded sync.
-const char* const kPairedPriority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:-KX-ALL:+ECDHE-PSK:+DHE-PSK";
+// AES-GCM first: GnuTLS put ChaCha20 first here although the processor has AES instructions,
+// and ChaCha20 in software held the link to a fifth of its plain speed.
+const char* const kPairedPriority =
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:-KX-ALL:+ECDHE-PSK:+DHE-PSK:"
+    "-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305";
 
 void check(int result, const char* what) {
     if (result < 0) throw std::runtime_error(std::string(what) + ": " + gnutls_strerror(result));

@@ -15,7 +15,11 @@ namespace {
 // The device server's priorities, seen from the client: SRP (TLS 1.2 only) without
 // certificates for pairing; TLS 1.3 with the pre-shared key and a fresh (EC)DH share after.
 const char* const kPairingPriority = "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+SRP";
-const char* const kPairedPriority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:-KX-ALL:+ECDHE-PSK:+DHE-PSK";
+// AES-GCM first: GnuTLS put ChaCha20 first here although the processor has AES instructions,
+// and ChaCha20 in software held the link to a fifth of its plain speed.
+const char* const kPairedPriority =
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:-KX-ALL:+ECDHE-PSK:+DHE-PSK:"
+    "-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305";
 // Every pairing uses the same SRP user: the code alone is the secret.
 const char* const kSrpUser = "quillory";
 
