@@ -2,9 +2,13 @@
 // neither the machine nor the folder, a bound on the bytes it takes, the addresses it serves.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "AllowedClients.h"
@@ -211,6 +215,71 @@ TEST(DevicePrivacyTest, ClientsFromOtherAddressesGetNothing) {
         EXPECT_EQ(reply.find("\"deviceid\"") != std::string::npos, served) << network;
         client.closeclient();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The program as a user runs it: it prints a code at start, and `--pair` makes a fresh one that
+// the running server takes in place of the first.
+TEST(DevicePrivacyTest, ProgramPrintsACodeAndPairMakesAnotherForTheRunningServer) {
+    TempDir dir;
+    const std::string root = dir.file("root");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        execl(QUILLORY_DEVICE_BIN, "quillory-device", "--root", root.c_str(), "--listen",
+              "127.0.0.1", "--port", "0", "--no-announce", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* lines = fdopen(out[0], "r");
+    char banner[256] = {};
+    char announced[256] = {};
+    ASSERT_NE(std::fgets(banner, sizeof banner, lines), nullptr);
+    ASSERT_NE(std::fgets(announced, sizeof announced, lines), nullptr);
+    const std::string port = std::string(banner).substr(23, std::strlen(banner) - 24);
+    const auto codeIn = [](const std::string& line) {
+        const std::string prefix = "pairing code: ";
+        return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size(), 8) : std::string();
+    };
+    const std::string first = codeIn(announced);
+    ASSERT_EQ(first.size(), 8u) << announced;
+
+    FILE* pair = popen((std::string(QUILLORY_DEVICE_BIN) + " --pair --root " + root).c_str(), "r");
+    ASSERT_NE(pair, nullptr);
+    char made[256] = {};
+    ASSERT_NE(std::fgets(made, sizeof made, pair), nullptr);
+    EXPECT_EQ(pclose(pair), 0);
+    const std::string second = codeIn(made);
+    ASSERT_EQ(second.size(), 8u) << made;
+
+    int cancel = 0;
+    const std::string folder = dir.file("pairings");
+    const auto tryPair = [&](const std::string& code) {
+        WifiTransfer transfer(&cancel);
+        transfer.setHost("127.0.0.1");
+        transfer.setPort(port);
+        transfer.setTimeouts(2000, 5000);
+        transfer.setPairingFolder(folder);
+        try {
+            return transfer.pair(code) ? std::string("paired") : std::string("open");
+        } catch (const media::CMediaException& error) {
+            return std::string(error.what());
+        }
+    };
+    if (first != second) {
+        EXPECT_EQ(tryPair(first), "error_pairing") << "replaced";
+    }
+    EXPECT_EQ(tryPair(second), "paired");
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::fclose(lines);
 }
 
 }  // namespace
