@@ -13,7 +13,7 @@ bool takesValue(const QString& option) {
         QStringLiteral("--library"),      QStringLiteral("-l"),
         QStringLiteral("--music-folder"), QStringLiteral("--seconds"),
         QStringLiteral("--convert"),      QStringLiteral("--convert-lossy-above"),
-        QStringLiteral("--art-size")};
+        QStringLiteral("--art-size"),     QStringLiteral("--pair")};
     return withValue.contains(option);
 }
 
@@ -61,6 +61,7 @@ QStringList separated(const QStringList& arguments) {
 QString CliOptions::help() {
     return QStringLiteral(
         "Usage: quillory-sync -d HOST:PORT (-p NAME ... | -a) [options]\n"
+        "       quillory-sync -d HOST:PORT --pair CODE [-p NAME ... | -a] [options]\n"
         "       quillory-sync --list-playlists [-l PATH] [--music-folder PATH]\n"
         "       quillory-sync --discover [--seconds N]\n"
         "       quillory-sync -h | --version\n"
@@ -74,6 +75,12 @@ QString CliOptions::help() {
         "                       the device app's address and port ([IPv6]:PORT for IPv6)\n"
         "  -p, --playlist NAME  a playlist to keep on the device; repeat for more\n"
         "  -a, --all            every playlist of the library\n"
+        "      --pair CODE      pair with a device that needs pairing, with the code it\n"
+        "                       shows (quillory-device prints it; --pair there makes a\n"
+        "                       new one), and keep its key in\n"
+        "                       ~/.local/share/Quillory/pairings; then sync, when\n"
+        "                       playlists are named, or stop. Paired once, a device\n"
+        "                       is synced to over TLS without the code\n"
         "  -n, --dry-run        print what a sync would send and delete, and change\n"
         "                       nothing\n"
         "  -l, --library PATH   the music library: an exported iTunes Library.xml,\n"
@@ -123,7 +130,9 @@ QString CliOptions::help() {
         "4 error_disconnect, 5 error_refused, 6 error_communication, 7 error_db,\n"
         "8 error, 9 error_missing (the music files are not where the library says:\n"
         "nothing was changed), 10 error_busy (another sync to the device is running),\n"
-        "130 error_cancel. See quillory-sync(1).\n");
+        "11 error_pairing (the device needs pairing: run again with --pair CODE),\n"
+        "12 error_downgrade (a paired device answered without pairing: nothing was\n"
+        "sent), 130 error_cancel. See quillory-sync(1).\n");
 }
 
 QString CliOptions::version() {
@@ -204,6 +213,16 @@ std::optional<CliOptions> CliOptions::parse(const QStringList& given, QString& e
                 error = QStringLiteral("--seconds needs a number of seconds");
                 return std::nullopt;
             }
+        } else if (is("--pair")) {
+            const auto text = value();
+            if (!text) return std::nullopt;
+            QString digits = *text;
+            digits.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+            if (digits.isEmpty()) {
+                error = QStringLiteral("--pair needs the code the device shows");
+                return std::nullopt;
+            }
+            options.pairCode = digits;
         } else if (is("--all", "-a")) {
             options.all = true;
         } else if (is("--list-playlists")) {
@@ -294,6 +313,10 @@ std::optional<CliOptions> CliOptions::parse(const QStringList& given, QString& e
             return std::nullopt;
         }
         if (options.playlists.isEmpty() && !options.all) {
+            if (!options.pairCode.isEmpty()) {
+                options.action = Action::Pair;
+                return options;
+            }
             error = QStringLiteral("name the playlists to sync with --playlist, or use --all");
             return std::nullopt;
         }

@@ -8,7 +8,7 @@
 #include "convert/ConversionRule.h"
 
 struct CliOptions {
-    enum class Action { Sync, ListPlaylists, Discover, Help, Version };
+    enum class Action { Sync, Pair, ListPlaylists, Discover, Help, Version };
 
     Action action = Action::Sync;
     QString library;      // empty: the configured or usual library
@@ -28,6 +28,9 @@ struct CliOptions {
     // --convert-lossy-above); absent: the device's.
     std::optional<ConversionRule> conversion;
     std::optional<int> artSize;  // --art-size: the longest side of album art sent, 0 as it is
+    // Pair with the device first, with the code it shows (--pair CODE); alone, without
+    // playlists, the action is Pair: pairing is all that is done.
+    QString pairCode;
 
     // Parses the arguments (without the program name); nothing, with error set, when they do
     // not make sense. Takes the usual forms of a Linux command line: short options, bundled

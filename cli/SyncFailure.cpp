@@ -19,6 +19,10 @@ int SyncFailure::exitStatus(media::ErrorKind kind) {
             return 9;
         case media::ErrorKind::DeviceBusy:
             return 10;
+        case media::ErrorKind::NeedsPairing:
+            return 11;
+        case media::ErrorKind::Downgrade:
+            return 12;
         case media::ErrorKind::Cancelled:
             return 130;
     }

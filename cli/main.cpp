@@ -18,14 +18,15 @@
 #include "SyncFailure.h"
 #include "TerminalProgress.h"
 #include "TerminalText.h"
+#include "connection/ConnectionAttempt.h"
 #include "connection/DiscoveryReceiver.h"
 #include "connection/PeerText.h"
+#include "environment/DevicePort.h"
 #include "environment/Environment.h"
 #include "environment/ProgramIdentity.h"
 #include "library/LibraryLocator.h"
 #include "library/MusicLibrary.h"
 #include "main/LibraryGuard.h"
-#include "environment/DevicePort.h"
 #include "main/SyncProgressText.h"
 #include "main/SyncSession.h"
 
@@ -165,6 +166,23 @@ int main(int argc, char** argv) {
     }
     // Makes the working folder, which holds the log, the cache and the track information.
     Environment::sharedEnv();
+
+    if (!options->pairCode.isEmpty()) {
+        const ConnectionAttempt::Outcome paired =
+            ConnectionAttempt::pair(options->host, options->port, options->pairCode);
+        if (!paired.connected()) {
+            const SyncError error{paired.error, paired.message};
+            say(errors, QStringLiteral("quillory-sync: ") + SyncFailure::describe(error));
+            return SyncFailure::exitStatus(error.kind);
+        }
+        if (!options->quiet) {
+            const QString name = PeerText::shown(QString::fromStdString(paired.device->getName()));
+            say(stdout, paired.paired
+                            ? QStringLiteral("Paired with %1; later syncs need no code.").arg(name)
+                            : QStringLiteral("%1 needs no pairing.").arg(name));
+        }
+        if (options->action == CliOptions::Action::Pair) return 0;
+    }
 
     // Every library problem is an error before anything is sent: a sync without the library's
     // playlists would delete from the device every track they hold.

@@ -44,12 +44,14 @@ std::string Announcer::outgoingAddress(const std::string& interfaceAddress) {
     return result;
 }
 
-Announcer::Announcer(const std::string& ip, int port, const std::string& product, double intervalSeconds,
-                     int ttl, const std::string& interfaceAddress) {
+Announcer::Announcer(const std::string& ip, int port, const std::string& product,
+                     double intervalSeconds, int ttl, const std::string& interfaceAddress,
+                     bool pairing) {
     Json::Value members(Json::objectValue);
     members["ip"] = ip;
     members["port"] = port;
     members["product"] = product;
+    if (pairing) members["pairing"] = "required";
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = true;

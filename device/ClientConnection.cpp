@@ -62,6 +62,15 @@ ClientConnection::Read ClientConnection::fill(Clock::time_point deadline) {
         // count as activity.
         const Clock::time_point until =
             wakeBytes > 1 ? std::min(deadline, Clock::now() + kLookEvery) : deadline;
+        if (secure) {
+            std::size_t taken = 0;
+            const Read read = receiveTls(chunk, sizeof chunk, deadline, taken);
+            if (read != Read::Ok) return read;
+            lastActivity = Clock::now();
+            if (buffer.empty()) unreadSince = lastActivity;
+            buffer.append(chunk, taken);
+            return Read::Ok;
+        }
         const Read ready = wait(POLLIN, until);
         const bool look = wakeBytes > 1 && (ready == Read::TimedOut || ready == Read::Superseded);
         if (ready != Read::Ok && !look) return ready;
@@ -145,7 +154,90 @@ ClientConnection::Read ClientConnection::readBytes(
     return Read::Ok;
 }
 
+ClientConnection::Read ClientConnection::receiveTls(char* chunk, std::size_t size,
+                                                    Clock::time_point deadline, std::size_t& got) {
+    // Decrypted bytes GnuTLS already holds need no wait on the socket.
+    short waitFor = secure->pending() > 0 ? 0 : POLLIN;
+    for (;;) {
+        if (waitFor != 0) {
+            const Read ready = wait(waitFor, deadline);
+            if (ready != Read::Ok) return ready;
+        }
+        const TlsServerSession::Io io = secure->receive(chunk, size);
+        switch (io.state) {
+            case TlsServerSession::State::Ok:
+                got = io.bytes;
+                return Read::Ok;
+            case TlsServerSession::State::WantRead:
+                waitFor = POLLIN;
+                break;
+            case TlsServerSession::State::WantWrite:
+                waitFor = POLLOUT;
+                break;
+            case TlsServerSession::State::Closed:
+                return Read::Closed;
+            case TlsServerSession::State::Failed:
+                return Read::Failed;
+        }
+    }
+}
+
+ClientConnection::Read ClientConnection::startTls(std::unique_ptr<TlsServerSession> session) {
+    if (start < buffer.size()) {
+        tlsFailure = "bytes arrived before the TLS handshake";
+        return Read::Failed;
+    }
+    const Clock::time_point deadline = Clock::now() + limits.line;
+    short waitFor = POLLIN;
+    for (;;) {
+        const Read ready = wait(waitFor, deadline);
+        if (ready != Read::Ok) {
+            tlsFailure = "the TLS handshake did not complete in time";
+            return ready;
+        }
+        const TlsServerSession::Io io = session->handshake();
+        if (io.state == TlsServerSession::State::Ok) break;
+        if (io.state == TlsServerSession::State::WantRead) {
+            waitFor = POLLIN;
+        } else if (io.state == TlsServerSession::State::WantWrite) {
+            waitFor = POLLOUT;
+        } else {
+            tlsFailure = session->failure();
+            return Read::Failed;
+        }
+    }
+    lastActivity = Clock::now();
+    // Records arrive a few at a time, each asked for by GnuTLS: a raised low-water mark would
+    // hold the last, short record of a file back.
+    wakeAfter(1);
+    secure = std::move(session);
+    return Read::Ok;
+}
+
+bool ClientConnection::sendTls(const std::string& bytes) {
+    std::size_t sent = 0;
+    short waitFor = 0;
+    while (sent < bytes.size()) {
+        if (waitFor != 0 && wait(waitFor, lastActivity + limits.idle) != Read::Ok) return false;
+        // GnuTLS wants the same bytes again after it could not send them.
+        const TlsServerSession::Io io = secure->send(bytes.data() + sent, bytes.size() - sent);
+        if (io.state == TlsServerSession::State::Ok) {
+            sent += io.bytes;
+            lastActivity = Clock::now();
+            waitFor = 0;
+        } else if (io.state == TlsServerSession::State::WantWrite) {
+            waitFor = POLLOUT;
+        } else if (io.state == TlsServerSession::State::WantRead) {
+            waitFor = POLLIN;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ClientConnection::wakeAfter(std::size_t bytes) {
+    if (secure) bytes = 1;
     if (bytes > 1) {
         // Linux clamps the receive window to a mark the receive buffer cannot hold twice over:
         // on a fresh connection, whose buffer has not grown yet, that held the client to 64 KiB
@@ -163,6 +255,7 @@ void ClientConnection::wakeAfter(std::size_t bytes) {
 
 bool ClientConnection::sendLine(const std::string& line) {
     const std::string bytes = line + "\n";
+    if (secure) return sendTls(bytes);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n =

@@ -1,14 +1,17 @@
 // The server's side of one client connection: buffered reads of command lines and raw file
 // bytes, and reply lines, every wait bounded in time so that no client can hold the server.
-// Owns the socket. Used by one thread.
+// Plain at first; once startTls succeeds, every byte either way goes through the TLS session.
+// Owns the socket and the session. Used by one thread.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "TlsServerSession.h"
 #include "UniqueFd.h"
 
 class ClientConnection {
@@ -55,6 +58,18 @@ class ClientConnection {
     // Waits until the time given or until the server stops; false when it stops.
     bool pauseUntil(Clock::time_point until) const;
 
+    // The socket, for a TLS session made over it.
+    int socket() const { return fd.get(); }
+    // Runs the session's handshake within the line limit and, when it completes, reads and
+    // writes through it from then on. Ok when it did; Failed (failure() says why) when the
+    // handshake failed, or when the client sent bytes after its last command line before the
+    // server's answer: those would be plain bytes taken for protected ones.
+    Read startTls(std::unique_ptr<TlsServerSession> session);
+    // The TLS session once startTls succeeded; null before.
+    TlsServerSession* tls() const { return secure.get(); }
+    // Why the last startTls failed.
+    const std::string& failure() const { return tlsFailure; }
+
   private:
     // Waits until the socket is ready for events; Ok when it is.
     Read wait(short events, Clock::time_point deadline);
@@ -63,7 +78,13 @@ class ClientConnection {
     // Asks the kernel to wake the server only once this many bytes are waiting (at least 1).
     void wakeAfter(std::size_t bytes);
 
+    // Reads what the TLS session has for us into chunk: Ok with got set, or why not.
+    Read receiveTls(char* chunk, std::size_t size, Clock::time_point deadline, std::size_t& got);
+    bool sendTls(const std::string& bytes);
+
     UniqueFd fd;
+    std::unique_ptr<TlsServerSession> secure;  // destroyed before the socket it runs over
+    std::string tlsFailure;
     Limits limits;
     int stopFd;
     int rivalFd;

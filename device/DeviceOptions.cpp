@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -29,7 +30,8 @@ std::string DeviceOptions::help() {
     return R"(Usage: quillory-device --root DIR [options]
 
 Makes DIR a sync target for Quillory: serves the device protocol on TCP and announces itself
-on the multicast group 230.0.0.1:4446. Tracks and art are stored as DIR/artist/album/file,
+on the multicast group 230.0.0.1:4446. Only clients paired with it are served: a client pairs
+once with the code the server shows, then talks to it over TLS. Tracks and art are stored as DIR/artist/album/file,
 playlists in DIR/playlists. A file is written under a temporary name and renamed into place
 only when all its bytes have arrived, in the hidden folder DIR/.quillory-parts, which is
 emptied at start. One client is served at a time: others wait, and a new client takes the
@@ -40,9 +42,21 @@ place of one that has been silent for the takeover time.
   --port N                    TCP port (default 5051; 0 picks a free port)
                               The first line on standard output is "listening on ADDR:PORT".
   --product NAME              name announced to the desktop program (default "Quillory Device")
-  --device-id ID              device id in the "version" reply (default: host name and root)
-  --device-name NAME          device name in the "version" reply (default: the host name)
-  --sync-location TEXT        sync location in the "version" reply (default: DIR's full path)
+  --name LABEL                the name clients show for this device (default: the name of
+                              DIR's last folder); never the host name or a full path
+  --device-id ID              device id in the "version" reply (default: a random identity
+                              made at the first start and kept in DIR/.quillory-device)
+  --device-name NAME          device name in the "version" reply (default: the label)
+  --sync-location TEXT        sync location in the "version" reply (default: the label)
+  --max-bytes BYTES           DIR may hold at most BYTES of files; a file that would pass
+                              that is refused. Without it, and always, the file system keeps
+                              5 % of its size or 1 GiB free, whichever is smaller
+  --allow ADDR[/BITS]         serve only clients from this address or network (IPv4 or
+                              IPv6; repeat for more); default: every address
+  --no-pairing                serve every client without pairing (tests, trusted networks)
+  --pair                      make a fresh pairing code for the server of --root (running
+                              or started later), print it and exit. A code is valid for 5
+                              minutes and one pairing; the server prints one at start
   --protocol VERSION          protocol to speak: 1.0 (no device identity), 1.1 (no protocol
                               key) or 2.0 and newer (default 2.0)
   --announce-interval SEC     seconds between announcements (default 1; 0 turns them off)
@@ -91,6 +105,7 @@ std::optional<DeviceOptions> DeviceOptions::parse(int argc, char** argv, std::st
         kListen,
         kPort,
         kProduct,
+        kName,
         kDeviceId,
         kDeviceName,
         kSyncLocation,
@@ -106,6 +121,10 @@ std::optional<DeviceOptions> DeviceOptions::parse(int argc, char** argv, std::st
         kMinRate,
         kMaxLine,
         kCommandLog,
+        kMaxBytes,
+        kAllow,
+        kNoPairing,
+        kPair,
         kFault,
         kFaultAt,
         kHelp,
@@ -116,6 +135,7 @@ std::optional<DeviceOptions> DeviceOptions::parse(int argc, char** argv, std::st
         {"listen", required_argument, nullptr, kListen},
         {"port", required_argument, nullptr, kPort},
         {"product", required_argument, nullptr, kProduct},
+        {"name", required_argument, nullptr, kName},
         {"device-id", required_argument, nullptr, kDeviceId},
         {"device-name", required_argument, nullptr, kDeviceName},
         {"sync-location", required_argument, nullptr, kSyncLocation},
@@ -131,6 +151,10 @@ std::optional<DeviceOptions> DeviceOptions::parse(int argc, char** argv, std::st
         {"min-rate", required_argument, nullptr, kMinRate},
         {"max-line", required_argument, nullptr, kMaxLine},
         {"command-log", required_argument, nullptr, kCommandLog},
+        {"max-bytes", required_argument, nullptr, kMaxBytes},
+        {"allow", required_argument, nullptr, kAllow},
+        {"no-pairing", no_argument, nullptr, kNoPairing},
+        {"pair", no_argument, nullptr, kPair},
         {"fault", required_argument, nullptr, kFault},
         {"fault-at", required_argument, nullptr, kFaultAt},
         {"help", no_argument, nullptr, kHelp},
@@ -162,6 +186,13 @@ std::optional<DeviceOptions> DeviceOptions::parse(int argc, char** argv, std::st
                 break;
             case kProduct:
                 options.product = value;
+                break;
+            case kName:
+                if (value.empty()) {
+                    error = "--name needs a label";
+                    return std::nullopt;
+                }
+                options.label = value;
                 break;
             case kDeviceId:
                 options.deviceId = value;
@@ -235,6 +266,25 @@ std::optional<DeviceOptions> DeviceOptions::parse(int argc, char** argv, std::st
                 break;
             case kCommandLog:
                 options.commandLog = value;
+                break;
+            case kMaxBytes:
+                if (!toInt(optarg, 0, std::numeric_limits<long>::max(), number)) {
+                    error = "--max-bytes needs a byte count";
+                    return std::nullopt;
+                }
+                options.maxBytes = static_cast<uint64_t>(number);
+                break;
+            case kAllow:
+                if (!options.allowed.add(value)) {
+                    error = "--allow needs an IP address or ADDR/BITS, not " + value;
+                    return std::nullopt;
+                }
+                break;
+            case kNoPairing:
+                options.pairing = false;
+                break;
+            case kPair:
+                options.issuePairingCode = true;
                 break;
             case kFault:
                 if (!options.fault.parse(value)) {

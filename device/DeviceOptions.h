@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "AllowedClients.h"
 #include "FaultPlan.h"
 
 struct DeviceOptions {
@@ -12,9 +13,10 @@ struct DeviceOptions {
     std::string listenAddress = "0.0.0.0";
     int port = 5051;
     std::string product = "Quillory Device";
-    std::string deviceId;      // empty: derived from the host name and the root
-    std::string deviceName;    // empty: the host name
-    std::string syncLocation;  // empty: the root's absolute path
+    std::string deviceId;      // empty: the random identity kept in the root (StateFolder)
+    std::string label;         // empty: the root folder's name
+    std::string deviceName;    // empty: the label
+    std::string syncLocation;  // empty: the label
     std::string protocol = "2.0";
     std::string versionName = "1.0.0";
     std::string versionCode = "100";
@@ -33,6 +35,15 @@ struct DeviceOptions {
     uint64_t minFileRate = 1024;
     std::size_t maxLineBytes = std::size_t{64} * 1024;
     std::string commandLog;
+    // The root holds at most this many bytes of files; none: no bound but the file system's
+    // reserve (DeviceServer::kReserveShare, kReserveBytes).
+    std::optional<uint64_t> maxBytes;
+    AllowedClients allowed;
+    // Only paired clients are served (see DeviceServer); off: every client, as device apps
+    // that know no pairing.
+    bool pairing = true;
+    // --pair: make a fresh pairing code for the server of root, print it and exit.
+    bool issuePairingCode = false;
     FaultPlan fault;
     // For tests: the free space the handshake reports is at most this many bytes, so that a
     // sync that cannot fit needs no full disk; or, with reportSpace off, no space at all, as

@@ -1,5 +1,6 @@
 #include "DeviceServer.h"
 
+#include <arpa/inet.h>
 #include <json/json.h>
 #include <netdb.h>
 #include <poll.h>
@@ -63,13 +64,19 @@ const char* endReason(ClientConnection::Read read) {
 }  // namespace
 
 DeviceServer::DeviceServer(DeviceOptions settings)
-    : options(std::move(settings)), files(options.root), faults(options.fault) {
-    char host[256] = "localhost";
-    gethostname(host, sizeof host - 1);
-    if (options.deviceName.empty()) options.deviceName = host;
-    if (options.deviceId.empty())
-        options.deviceId = std::string(host) + ":" + files.root().string();
-    if (options.syncLocation.empty()) options.syncLocation = files.root().string();
+    : options(std::move(settings)),
+      files(options.root),
+      state(files.root()),
+      codes(state),
+      paired(state),
+      used(files.usedBytes()),
+      faults(options.fault) {
+    // Anyone on the network may ask for these: they name the folder, never the machine or
+    // where on it the folder lies.
+    if (options.label.empty()) options.label = files.root().filename().string();
+    if (options.deviceName.empty()) options.deviceName = options.label;
+    if (options.syncLocation.empty()) options.syncLocation = options.label;
+    if (options.deviceId.empty()) options.deviceId = state.deviceId();
     if (pipe(wakeFds) != 0) throw std::runtime_error(systemError("pipe"));
 }
 
@@ -151,12 +158,12 @@ void DeviceServer::run() {
             throw std::runtime_error(systemError("poll"));
         }
         if (stopping || (waiting[1].revents & POLLIN) != 0) break;
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        UniqueFd fd = acceptClient();
+        if (!fd.valid()) continue;
         setServing(true);
         try {
             // The listening socket is the rival: a newcomer there ends a silent client's turn.
-            ClientConnection client(fd, limits(), wakeFds[0], listenFd);
+            ClientConnection client(fd.release(), limits(), wakeFds[0], listenFd);
             serve(client);
         } catch (const std::exception& failure) {
             // One client's trouble (a file system error, memory) is not the server's end.
@@ -164,6 +171,35 @@ void DeviceServer::run() {
         }
         setServing(false);
     }
+}
+
+UniqueFd DeviceServer::acceptClient() {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    UniqueFd fd(::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+    if (fd.valid() && !options.allowed.allows(reinterpret_cast<const sockaddr*>(&peer))) {
+        // Not a word to a stranger: closed before anything is read or sent.
+        char text[INET6_ADDRSTRLEN] = "?";
+        const void* address =
+            peer.ss_family == AF_INET6
+                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr)
+                : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr);
+        ::inet_ntop(peer.ss_family, address, text, sizeof text);
+        std::cerr << "quillory-device: refused a client from " << text
+                  << ": not among the allowed addresses\n";
+        fd.reset();
+    }
+    return fd;
+}
+
+uint64_t DeviceServer::room() const {
+    const uint64_t total = files.totalBytes();
+    const uint64_t free = files.freeBytes();
+    const uint64_t reserve = std::min(total / kReserveShare, kReserveBytes);
+    uint64_t left = free > reserve ? free - reserve : 0;
+    if (options.maxBytes)
+        left = std::min(left, *options.maxBytes > used ? *options.maxBytes - used : 0);
+    return left;
 }
 
 void DeviceServer::serveConnection(int fd) {
@@ -227,6 +263,13 @@ DeviceServer::Next DeviceServer::handle(ClientConnection& client, PartsFolder& p
     if (!parsed) return refuse(client, "malformed command") ? Next::Continue : Next::Close;
     const Command& command = *parsed;
     const std::string name = command.at("command");
+    if (options.pairing && client.tls() == nullptr) {
+        // Nothing of the store is served before the client has proved its pairing.
+        if (name == "version") return version(client);
+        if (name == "starttls") return startTls(client);
+        if (name == "pair") return pair(client);
+        return refuse(client, kNeedsPairing) ? Next::Continue : Next::Close;
+    }
     // An armed fault may answer in the command's place; one that changes how the command ends
     // is asked about where it acts.
     if (const std::optional<FaultPlan> fault = faults.onCommand(name)) {
@@ -244,7 +287,7 @@ DeviceServer::Next DeviceServer::handle(ClientConnection& client, PartsFolder& p
         return Next::Continue;
     }
     if (name == "removeplaylists") {
-        files.removePlaylists();
+        used -= std::min(used, files.removePlaylists());
         return Next::Continue;
     }
     if (name == "bye") {
@@ -301,17 +344,80 @@ DeviceServer::Next DeviceServer::version(ClientConnection& client) {
     if (Utils::compareVersion(options.protocol, "2.0") >= 0) {
         members["server.protocol.version"] = options.protocol;
     }
+    // The one member a client that knows pairing looks for; open servers send the reply
+    // device apps have always sent.
+    if (options.pairing) members["pairing"] = "required";
     // The space of the root's file system, as decimal text like every other member: a reader
     // that takes only text members still reads the reply. Left out when it cannot be read.
-    const uint64_t total = files.totalBytes();
+    // Both within the bounds a file must fit: the space a client may count on.
+    uint64_t total = files.totalBytes();
     if (options.reportSpace && total > 0) {
-        uint64_t freeBytes = files.freeBytes();
+        uint64_t freeBytes = room();
         if (options.reportedFreeLimit) freeBytes = std::min(freeBytes, *options.reportedFreeLimit);
+        if (options.maxBytes) total = std::min(total, *options.maxBytes);
         members["freebytes"] = std::to_string(freeBytes);
         members["totalbytes"] = std::to_string(total);
     }
     if (!reply(client, members)) return Next::Close;
     return faults.closeAfterReply() ? Next::Close : Next::Continue;
+}
+
+std::string DeviceServer::issuePairingCode() {
+    return codes.issue();
+}
+
+DeviceServer::Next DeviceServer::startTls(ClientConnection& client) {
+    Json::Value ok(Json::objectValue);
+    ok["response"] = "ok";
+    if (!reply(client, ok)) return Next::Close;
+    const ClientConnection::Read started = client.startTls(TlsServerSession::forPairedClient(
+        client.socket(), [this](const std::string& name) { return paired.keyOf(name); }));
+    if (started != ClientConnection::Read::Ok) {
+        std::cerr << "quillory-device: refused a client's TLS: " << client.failure() << "\n";
+        return Next::Close;
+    }
+    std::cerr << "quillory-device: serving the paired client " << client.tls()->pairingName()
+              << "\n";
+    return Next::Continue;
+}
+
+DeviceServer::Next DeviceServer::pair(ClientConnection& client) {
+    const std::optional<std::string> code = codes.open();
+    if (!code) {
+        return refuse(client, "no pairing code is open: make one with quillory-device --pair")
+                   ? Next::Continue
+                   : Next::Close;
+    }
+    Json::Value ok(Json::objectValue);
+    ok["response"] = "ok";
+    if (!reply(client, ok)) return Next::Close;
+    const ClientConnection::Read started =
+        client.startTls(TlsServerSession::forPairing(client.socket(), *code));
+    if (started != ClientConnection::Read::Ok) {
+        // Whatever ended it, the attempt counts: a guesser cannot make it not count.
+        codes.wrong();
+        std::cerr << "quillory-device: a pairing failed: " << client.failure() << "\n";
+        return Next::Close;
+    }
+    const PairedClients::Pairing pairing = paired.add();
+    codes.used();
+    Json::Value members(Json::objectValue);
+    members["response"] = "ok";
+    members["pairing"] = pairing.name;
+    static const char digits[] = "0123456789abcdef";
+    std::string key;
+    for (const char byte : pairing.key) {
+        key += digits[static_cast<unsigned char>(byte) >> 4];
+        key += digits[static_cast<unsigned char>(byte) & 15];
+    }
+    members["key"] = key;
+    members["deviceid"] = options.deviceId;
+    members["devicename"] = options.deviceName;
+    const bool told = reply(client, members);
+    client.tls()->bye();
+    std::cerr << "quillory-device: " << (told ? "paired with a client as " : "could not tell ")
+              << pairing.name << "; the code is spent\n";
+    return Next::Close;
 }
 
 DeviceServer::Next DeviceServer::receiveFile(ClientConnection& client, PartsFolder& parts,
@@ -329,7 +435,7 @@ DeviceServer::Next DeviceServer::receiveFile(ClientConnection& client, PartsFold
     if (reason.empty() && !parseSize(text(command, "size"), size)) {
         reason = "size is not a non-negative decimal number";
     }
-    if (reason.empty() && size > files.freeBytes()) reason = "not enough free space";
+    if (reason.empty() && size > room()) reason = "not enough free space";
     if (!reason.empty()) return refuse(client, reason) ? Next::Continue : Next::Close;
 
     Json::Value ok(Json::objectValue);
@@ -360,7 +466,9 @@ DeviceServer::Next DeviceServer::receiveFile(ClientConnection& client, PartsFold
         busy["response"] = "busy";
         return reply(client, busy) ? Next::Continue : Next::Close;
     }
+    const uint64_t replaced = files.sizeOf(target);
     if (!pending.commit()) return refuse(client, pending.failure()) ? Next::Continue : Next::Close;
+    used = used - std::min(used, replaced) + size;
     // The client waits for this answer before its next file: answer first, log after.
     const bool answered = !faults.closeAfterStoring() && reply(client, ok);
     std::cerr << "quillory-device: " << name << " " << target.relative() << " (" << size
@@ -394,6 +502,6 @@ void DeviceServer::remove(const Command& command) {
         std::cerr << "quillory-device: delete refused: " << reason << "\n";
         return;
     }
-    files.remove(target);
+    used -= std::min(used, files.remove(target));
     std::cerr << "quillory-device: deleted " << target.relative() << "\n";
 }

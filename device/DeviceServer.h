@@ -1,6 +1,11 @@
 // The reference device server: speaks the device app's side of the sync protocol on TCP and
 // stores what it receives in a DeviceStore. Serves one client at a time; every wait on a client
 // is bounded (see ClientConnection::Limits), and a silent client gives way to a new one.
+//
+// With pairing (the default), a client is served only inside TLS with the key of its pairing
+// ("starttls", TlsServerSession); before that it gets the handshake ("version", which says
+// "pairing":"required") and may pair ("pair", with the one-time code of PairingCodes). Anything
+// else is refused with kNeedsPairing.
 #pragma once
 
 #include <atomic>
@@ -15,7 +20,11 @@
 #include "DeviceOptions.h"
 #include "DeviceStore.h"
 #include "FaultInjector.h"
+#include "PairedClients.h"
+#include "PairingCodes.h"
 #include "PartsFolder.h"
+#include "StateFolder.h"
+#include "UniqueFd.h"
 
 namespace Json {
 class Value;
@@ -23,8 +32,9 @@ class Value;
 
 class DeviceServer {
   public:
-    // Creates the root folder and clears the temporary files a killed server left in it.
-    // Throws std::runtime_error (or std::filesystem::filesystem_error) when it cannot.
+    // Creates the root folder and clears the temporary files a killed server left in it; reads
+    // (or makes, at the first start) the device's identity in the root's state folder. Throws
+    // std::runtime_error (or std::filesystem::filesystem_error) when it cannot.
     explicit DeviceServer(DeviceOptions options);
     ~DeviceServer();
     DeviceServer(const DeviceServer&) = delete;
@@ -49,8 +59,23 @@ class DeviceServer {
     // does not count); true when that happened. Any thread.
     bool waitUntilIdle(std::chrono::milliseconds bound);
 
+    // The refusal of every command but the handshake, pairing and TLS to a client not paired.
+    static constexpr const char* kNeedsPairing = "this device needs pairing";
+
+    // Opens a fresh pairing code in place of any other (see PairingCodes) and returns it. Any
+    // thread: the code travels to the serving thread through the state folder.
+    std::string issuePairingCode();
+
     const DeviceOptions& settings() const { return options; }
     const DeviceStore& store() const { return files; }
+
+    // What the file system keeps free in any case: this share of its size, but never more than
+    // kReserveBytes, so that a sync cannot fill the disk of the machine that serves it.
+    static constexpr uint64_t kReserveShare = 20;  // 1/20: 5 %
+    static constexpr uint64_t kReserveBytes = uint64_t{1} << 30;
+    // The bytes a new file may still take: the file system's free space above the reserve,
+    // within --max-bytes. Server thread.
+    uint64_t room() const;
 
   private:
     enum class Next { Continue, Close };
@@ -65,10 +90,17 @@ class DeviceServer {
     // Answers the command as the fault says, instead of carrying it out.
     Next answerWithFault(ClientConnection& client, const FaultPlan& fault, const std::string& name);
     Next version(ClientConnection& client);
+    // Answers "starttls" and runs TLS with the client's pairing key; closes when that fails.
+    Next startTls(ClientConnection& client);
+    // Answers "pair" and pairs over SRP with the open code; closes once paired or failed.
+    Next pair(ClientConnection& client);
     Next receiveFile(ClientConnection& client, PartsFolder& parts, const std::string& name,
                      const Command& command, bool playlist);
     Next checkExisting(ClientConnection& client, const Command& command);
     void remove(const Command& command);
+    // Accepts the next waiting client; an invalid descriptor when there was none or its address
+    // is not allowed (it is then closed at once).
+    UniqueFd acceptClient();
     bool reply(ClientConnection& client, const Json::Value& members);
     // Answers "fail": the request cannot be met, and the client's sync stops.
     bool refuse(ClientConnection& client, const std::string& reason);
@@ -79,6 +111,10 @@ class DeviceServer {
 
     DeviceOptions options;
     DeviceStore files;
+    StateFolder state;
+    PairingCodes codes;
+    PairedClients paired;
+    uint64_t used = 0;  // bytes of files beneath the root, for --max-bytes; server thread
     int listenFd = -1;
     int wakeFds[2] = {-1, -1};
     std::atomic<bool> stopping{false};

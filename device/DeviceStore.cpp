@@ -157,8 +157,9 @@ std::string DeviceStore::mediaPath(const std::string& artist, const std::string&
         result.folders.push_back(part);
         start = slash + 1;
     }
-    if (!result.folders.empty() && result.folders.front() == kPartsFolder) {
-        return std::string(kPartsFolder) + " is reserved";
+    if (!result.folders.empty() &&
+        (result.folders.front() == kPartsFolder || result.folders.front() == kStateFolder)) {
+        return result.folders.front() + " is reserved";
     }
     place = std::move(result);
     return "";
@@ -218,6 +219,36 @@ uint64_t DeviceStore::totalBytes() const {
     return static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
 }
 
+uint64_t DeviceStore::usedBytes() const {
+    uint64_t used = 0;
+    std::error_code error;
+    fs::recursive_directory_iterator walk(base, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        const std::string name = walk->path().filename().string();
+        if (walk.depth() == 0 && (name == kPartsFolder || name == kStateFolder)) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        std::error_code kind;
+        if (walk->is_regular_file(kind) && !walk->is_symlink(kind)) {
+            used += walk->file_size(kind);
+        }
+    }
+    return used;
+}
+
+uint64_t DeviceStore::sizeOf(const Place& place) const {
+    std::string reason;
+    const UniqueFd folder = openFolder(place, false, reason);
+    struct stat info {};
+    if (!folder.valid() ||
+        ::fstatat(folder.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return 0;
+    }
+    return static_cast<uint64_t>(info.st_size);
+}
+
 std::string DeviceStore::check(const Place& place, uint64_t size, bool refresh) const {
     std::string reason;
     const UniqueFd folder = openFolder(place, false, reason);
@@ -232,22 +263,33 @@ std::string DeviceStore::check(const Place& place, uint64_t size, bool refresh) 
     return "exists";
 }
 
-void DeviceStore::remove(const Place& place) const {
+uint64_t DeviceStore::remove(const Place& place) const {
     std::string reason;
     const std::vector<UniqueFd> chain = openChain(place, false, reason);
-    if (chain.empty() || isA(chain.back().get(), place.name, S_IFDIR)) return;
-    ::unlinkat(chain.back().get(), place.name.c_str(), 0);
+    if (chain.empty() || isA(chain.back().get(), place.name, S_IFDIR)) return 0;
+    struct stat info {};
+    const bool regular =
+        ::fstatat(chain.back().get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode);
+    if (::unlinkat(chain.back().get(), place.name.c_str(), 0) != 0) return 0;
     // Tidy the folders the file leaves empty (rmdir refuses the others), never the root itself.
     for (std::size_t i = place.folders.size(); i > 0; --i) {
         if (::unlinkat(chain[i - 1].get(), place.folders[i - 1].c_str(), AT_REMOVEDIR) != 0) break;
     }
+    return regular ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
-void DeviceStore::removePlaylists() const {
+uint64_t DeviceStore::removePlaylists() const {
     std::string reason;
     const UniqueFd folder = openFolder(Place{{kPlaylistFolder}, ""}, false, reason);
-    if (!folder.valid()) return;
+    if (!folder.valid()) return 0;
+    uint64_t freed = 0;
     for (const std::string& name : namesIn(folder.get())) {
-        if (isA(folder.get(), name, S_IFREG)) ::unlinkat(folder.get(), name.c_str(), 0);
+        struct stat info {};
+        if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && ::unlinkat(folder.get(), name.c_str(), 0) == 0) {
+            freed += static_cast<uint64_t>(info.st_size);
+        }
     }
+    return freed;
 }

@@ -6,6 +6,8 @@
 //                              nor the device's media scanner takes them for music. Emptied
 //                              when a store opens; made by a connection's first file and
 //                              removed, when empty, as that connection ends.
+//   .quillory-device/          the server's identity and pairings (StateFolder); no client
+//                              name reaches it.
 //
 // Every name from a client is checked here, and every path is resolved beneath the root one
 // folder at a time without following symbolic links, so nothing outside the root is ever
@@ -36,6 +38,8 @@ class DeviceStore {
     static constexpr std::size_t kMaxPathBytes = 1024;
     // The hidden folder of files being received.
     static constexpr const char* kPartsFolder = ".quillory-parts";
+    // The hidden folder of the server's own state (StateFolder::kName), reserved likewise.
+    static constexpr const char* kStateFolder = ".quillory-device";
 
     // Creates the root folder when missing, opens it and deletes the temporary files a server
     // killed mid-file left behind (in the parts folder, and ".quillory-part-*" files beside
@@ -49,7 +53,8 @@ class DeviceStore {
     // The place of a track or an art file. artist and album are single names (an empty one adds
     // no folder); fileName may hold "/" between up to kMaxFileNameParts names (it is then stored
     // in subfolders). Empty names, "." and "..", NUL bytes, names over 255 bytes, paths over
-    // kMaxPathBytes and the parts folder are refused: returns the reason, or "" with place set.
+    // kMaxPathBytes and the hidden folders of the server are refused: returns the reason, or ""
+    // with place set.
     std::string mediaPath(const std::string& artist, const std::string& album,
                           const std::string& fileName, Place& place) const;
     // The place of a playlist file: a single name under playlists/.
@@ -58,15 +63,21 @@ class DeviceStore {
     // Bytes the root's file system can still take, and holds in all; 0 when it cannot be asked.
     uint64_t freeBytes() const;
     uint64_t totalBytes() const;
+    // Bytes of the regular files beneath the root, the server's hidden folders left out. Walks
+    // the whole tree without following links: called once, at start.
+    uint64_t usedBytes() const;
+    // The size of the regular file at place; 0 when there is none.
+    uint64_t sizeOf(const Place& place) const;
     // "doesnotexist", "sizemismatch" or "exists" for a regular file that should hold size bytes;
     // with refresh, an existing file's time is updated (as a media scanner refresh). A symbolic
     // link, at the place or on the way to it, does not exist.
     std::string check(const Place& place, uint64_t size, bool refresh) const;
     // Deletes the file and the folders it leaves empty, up to the root. Missing files are fine; a
-    // symbolic link is deleted itself, never what it points at.
-    void remove(const Place& place) const;
-    // Deletes every playlist file.
-    void removePlaylists() const;
+    // symbolic link is deleted itself, never what it points at. Returns the bytes of the file
+    // deleted.
+    uint64_t remove(const Place& place) const;
+    // Deletes every playlist file; returns their bytes.
+    uint64_t removePlaylists() const;
 
     // The folder of place, opened without following links; with create, missing folders are
     // made. An invalid descriptor and the reason on failure.

@@ -1,11 +1,13 @@
 // quillory-device: makes a folder of this machine a sync target for Quillory.
 #include <signal.h>
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "Announcer.h"
 #include "DeviceServer.h"
+#include "PairingCodes.h"
 #include "SignalStopper.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +23,23 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (options->issuePairingCode) {
+        // For a server that runs already (or starts within the code's lifetime): it reads the
+        // code from the root's state folder at each attempt.
+        try {
+            std::filesystem::create_directories(options->root);
+            const StateFolder state(options->root);
+            PairingCodes codes(state);
+            std::cout << "pairing code: " << codes.issue() << " (valid for "
+                      << PairingCodes::kLifetime.count() << " minutes, for one pairing)"
+                      << std::endl;
+        } catch (const std::exception& failure) {
+            std::cerr << "quillory-device: " << failure.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+
     // SIGINT and SIGTERM are taken by a thread of their own, which stops the server cleanly;
     // blocked before any thread starts, so that no other thread takes them.
     SignalStopper::block();
@@ -32,6 +51,19 @@ int main(int argc, char** argv) {
         std::cout << "listening on " << options->listenAddress << ":" << port << std::endl;
         std::cerr << "quillory-device: serving " << server.store().root().string() << " as \""
                   << server.settings().deviceName << "\", protocol " << options->protocol << "\n";
+        if (options->pairing) {
+            const std::string code = server.issuePairingCode();
+            std::cout << "pairing code: " << code << " (valid for "
+                      << PairingCodes::kLifetime.count()
+                      << " minutes, for one pairing; quillory-device --pair makes another)"
+                      << std::endl;
+            std::cerr << "quillory-device: only paired clients are served; pairing code " << code
+                      << "\n";
+        } else {
+            std::cerr << "quillory-device: warning: --no-pairing: any client on the network may "
+                         "write, overwrite and delete files in "
+                      << server.store().root().string() << "\n";
+        }
 
         std::unique_ptr<Announcer> announcer;
         if (options->announceInterval > 0) {
@@ -41,9 +73,9 @@ int main(int argc, char** argv) {
                          ? options->listenAddress
                          : Announcer::outgoingAddress(options->announceInterface);
             }
-            announcer =
-                std::make_unique<Announcer>(ip, port, options->product, options->announceInterval,
-                                            options->announceTtl, options->announceInterface);
+            announcer = std::make_unique<Announcer>(ip, port, options->product,
+                                                    options->announceInterval, options->announceTtl,
+                                                    options->announceInterface, options->pairing);
             std::cerr << "quillory-device: announcing " << announcer->message() << "\n";
         }
 

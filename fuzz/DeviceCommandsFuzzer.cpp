@@ -23,6 +23,8 @@ DeviceServer& server() {
         options.root = (root / "device").string();
         options.idleTimeoutSeconds = 5;
         options.maxLineBytes = 4096;
+        // The commands themselves are what is fuzzed, not the refusal before pairing.
+        options.pairing = false;
         return new DeviceServer(options);
     }();
     return *instance;

@@ -1,10 +1,16 @@
 #include "connection/ConnectionAttempt.h"
 
 #include "environment/DevicePort.h"
+#include "environment/PairingFolder.h"
 #include "link/WifiTransfer.h"
 #include "media/CMediaException.h"
 
 ConnectionAttempt::Outcome ConnectionAttempt::run(const QString& host, const QString& port) {
+    return pair(host, port, {});
+}
+
+ConnectionAttempt::Outcome ConnectionAttempt::pair(const QString& host, const QString& port,
+                                                   const QString& code) {
     Outcome outcome;
     const std::optional<quint16> number = DevicePort::parse(port);
     if (!number) {
@@ -17,7 +23,12 @@ ConnectionAttempt::Outcome ConnectionAttempt::run(const QString& host, const QSt
     WifiTransfer transfer(&cancel);
     transfer.setHost(host.toStdString());
     transfer.setPort(std::to_string(*number));
+    transfer.setPairingFolder(PairingFolder::path().toStdString());
     try {
+        // Spaces and dashes are how people write a code down; the code itself is digits.
+        QString digits = code;
+        digits.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+        if (!digits.isEmpty()) outcome.paired = transfer.pair(digits.toStdString());
         // The handshake is the device's description: no command beyond it is needed.
         transfer.init();
         ServerConnectInfo device = transfer.getServerVersionInfo();

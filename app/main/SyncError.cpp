@@ -28,6 +28,10 @@ QString SyncError::title() const {
             return QStringLiteral("The music files are missing");
         case media::ErrorKind::DeviceBusy:
             return QStringLiteral("Another sync to this device is running");
+        case media::ErrorKind::NeedsPairing:
+            return QStringLiteral("This device needs pairing");
+        case media::ErrorKind::Downgrade:
+            return QStringLiteral("The device answered without its pairing");
     }
     return QStringLiteral("The sync stopped on an unexpected error");
 }
@@ -60,6 +64,14 @@ QString SyncError::explanation() const {
         case media::ErrorKind::DeviceBusy:
             return QStringLiteral(
                 "another sync to this device is running; wait for it to finish, then sync again");
+        case media::ErrorKind::NeedsPairing:
+            return QStringLiteral(
+                "this device serves only computers paired with it; pair with the code it shows "
+                "(quillory-sync --pair CODE, or the code field when connecting). Nothing was sent");
+        case media::ErrorKind::Downgrade:
+            return QStringLiteral(
+                "this computer is paired with that device, but it answered as an open device: "
+                "another machine may be posing as it. Nothing was sent; check the device");
     }
     return QStringLiteral("the sync stopped on an unexpected error; the log says more");
 }
@@ -76,6 +88,8 @@ bool SyncError::retryHelps() const {
         case media::ErrorKind::Unexpected:
         case media::ErrorKind::Communication:
         case media::ErrorKind::Cancelled:
+        case media::ErrorKind::NeedsPairing:
+        case media::ErrorKind::Downgrade:
             break;
     }
     return false;

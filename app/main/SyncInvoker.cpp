@@ -12,6 +12,7 @@
 #include "convert/SourceFacts.h"
 #include "environment/DevicePort.h"
 #include "environment/Environment.h"
+#include "environment/PairingFolder.h"
 #include "link/WifiTransfer.h"
 #include "main/SyncStatusCallbackImpl.h"
 #include "media/CMediaException.h"
@@ -125,6 +126,7 @@ SyncResult SyncInvoker::sync(const ServerConnectInfo& device, const QStringList&
     WifiTransfer transfer(&cancelFlag);
     transfer.setHost(device.getHost());
     transfer.setPort(std::to_string(port));
+    transfer.setPairingFolder(PairingFolder::path().toStdString());
     std::vector<std::optional<ConversionPool::Job>> jobs = markConversions(records, conversion);
     Synchronizer synchronizer(transfer, std::move(records), names, workingDir);
     // The pool's threads stop, and its pins go, before the cache it uses.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "environment/Environment.h"
+#include "environment/PairingFolder.h"
 #include "library/LibraryLocator.h"
 #include "library/MusicLibrary.h"
 #include "library/MusicProvider.h"
@@ -9,7 +11,6 @@
 #include "main/ConversionSettings.h"
 #include "main/SyncInvoker.h"
 #include "main/SyncSettings.h"
-#include "environment/Environment.h"
 
 SyncSession::SyncSession(QObject* parent) : QObject(parent) {}
 
@@ -114,6 +115,7 @@ void SyncSession::send() {
         WifiTransfer probe(&cancelFlag);
         probe.setHost(request.device.getHost());
         probe.setPort(std::to_string(request.device.getPort()));
+        probe.setPairingFolder(PairingFolder::path().toStdString());
         try {
             probe.init();
             ServerConnectInfo described = probe.getServerVersionInfo();

@@ -36,7 +36,7 @@ _quillory_sync() {
     COMPREPLY=()
 
     case $prev in
-        -d | --device | --seconds | --convert-lossy-above | --art-size)
+        -d | --device | --seconds | --pair | --convert-lossy-above | --art-size)
             return
             ;;
         --convert)
@@ -72,7 +72,7 @@ _quillory_sync() {
     esac
 
     if [[ $cur == -* ]]; then
-        local options='-d --device -p --playlist -a --all -n --dry-run -l --library
+        local options='-d --device -p --playlist -a --all --pair -n --dry-run -l --library
             --music-folder --list-playlists --discover --seconds --no-pipelining --resend-art
             --convert --convert-lossy-above --no-convert --art-size
             --resend-all -q --quiet -v --verbose -h --help --version'

@@ -20,19 +20,20 @@ _quillory_device() {
             COMPREPLY=($(compgen -W '1.0 1.1 2.0' -- "$cur"))
             return
             ;;
-        --listen | --port | --product | --device-id | --device-name | --sync-location | \
-            --announce-interval | --announce-ttl | --announce-interface | --announce-ip | \
-            --idle-timeout | --line-timeout | --takeover | --min-rate | --max-line | --fault | \
-            --fault-at)
+        --listen | --port | --product | --name | --device-id | --device-name | --sync-location | \
+            --max-bytes | --allow | --announce-interval | --announce-ttl | --announce-interface | \
+            --announce-ip | --idle-timeout | --line-timeout | --takeover | --min-rate | --max-line | \
+            --fault | --fault-at)
             return
             ;;
     esac
 
     if [[ $cur == -* ]]; then
-        local options='--root --listen --port --product --device-id --device-name
-            --sync-location --protocol --announce-interval --announce-ttl --announce-interface
-            --announce-ip --no-announce --idle-timeout --line-timeout --takeover --min-rate
-            --max-line --command-log --fault --fault-at --help --version'
+        local options='--root --listen --port --product --name --device-id --device-name
+            --sync-location --max-bytes --allow --no-pairing --pair --protocol
+            --announce-interval --announce-ttl --announce-interface --announce-ip --no-announce
+            --idle-timeout --line-timeout --takeover --min-rate --max-line --command-log --fault
+            --fault-at --help --version'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
     fi
 }

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "link/CSockException.h"
+#include "link/TlsClientSession.h"
 #include "util/Logger.h"
 #include "util/Utils.h"
 
@@ -36,6 +37,7 @@ void explainTimeout() {
 
 }  // namespace
 
+CTcpClient::CTcpClient() = default;
 CTcpClient::~CTcpClient() = default;
 
 void CTcpClient::setTimeouts(int connectMs, int idleMs) {
@@ -151,6 +153,14 @@ bool CTcpClient::cancelled() const {
 }
 
 void CTcpClient::sendData(const void* bytes, unsigned int length) {
+    if (tls) {
+        try {
+            tls->send(bytes, length, [this] { return cancelled(); });
+        } catch (const CSockException& error) {
+            failWith("TLS send", error.what());
+        }
+        return;
+    }
     if (Utils::send_all(socketFd, bytes, length, 0, cancelFlag) == -1) {
         explainTimeout();
         const std::string reason = std::generic_category().message(errno);
@@ -164,7 +174,62 @@ void CTcpClient::sendStr(std::string line) {
     sendData(line.data(), static_cast<unsigned int>(line.size()));
 }
 
+void CTcpClient::failWith(const std::string& what, const std::string& reason) {
+    logMsg(what, reason);
+    throw CSockException(reason);
+}
+
+std::string CTcpClient::receiveTlsLine() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(idleTimeoutMs);
+    std::size_t scanned = 0;
+    for (;;) {
+        const std::size_t end = decrypted.find_first_of("\n\r", scanned);
+        if (end != std::string::npos || decrypted.size() >= kMaxReplyLineBytes) {
+            const std::size_t take =
+                end != std::string::npos && end < kMaxReplyLineBytes ? end + 1 : kMaxReplyLineBytes;
+            std::string line = decrypted.substr(0, take);
+            decrypted.erase(0, take);
+            return line;
+        }
+        scanned = decrypted.size();
+        // A record GnuTLS holds already needs no wait; otherwise the whole line keeps one
+        // deadline, as on the plain link.
+        if (tls->pending() == 0) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd waiting{socketFd, POLLIN, 0};
+            const int ready = left > 0 ? ::poll(&waiting, 1, static_cast<int>(left)) : 0;
+            if (ready < 0 && errno == EINTR && !cancelled()) continue;
+            if (ready <= 0) {
+                if (ready == 0) errno = ETIMEDOUT;
+                failWith("TLS receive", std::generic_category().message(errno));
+            }
+        }
+        char chunk[16 * 1024];
+        try {
+            const std::size_t got =
+                tls->receive(chunk, sizeof chunk, [this] { return cancelled(); });
+            decrypted.append(chunk, got);
+        } catch (const CSockException& error) {
+            failWith("TLS receive", error.what());
+        }
+    }
+}
+
+void CTcpClient::startTls(std::unique_ptr<TlsClientSession> session) {
+    try {
+        session->handshake([this] { return cancelled(); });
+    } catch (const CSockException& error) {
+        closeclient();
+        failWith("TLS handshake", error.what());
+    }
+    tls = std::move(session);
+    decrypted.clear();
+}
+
 std::string CTcpClient::receiveLine() {
+    if (tls) return receiveTlsLine();
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(idleTimeoutMs);
     std::string line;
@@ -222,12 +287,19 @@ void CTcpClient::adoptSocket(int connectedSocket) {
     socketFd = connectedSocket;
 }
 
+int CTcpClient::socket() const {
+    return socketFd;
+}
+
 void CTcpClient::setCork(bool on) {
     const int value = on ? 1 : 0;
     setsockopt(socketFd, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 void CTcpClient::closeclient() {
+    // The session goes before the socket it runs over.
+    tls.reset();
+    decrypted.clear();
     if (socketFd >= 0) {
         ::close(socketFd);
         socketFd = -1;

@@ -1,19 +1,25 @@
 // One blocking TCP connection to a device app: connect, send bytes and lines, read reply lines
-// without ever consuming a byte past a line end (nothing is buffered between calls). Every failure
-// is logged with the tag "CTCPClient" and raised as CSockException. One thread at a time.
+// without ever consuming a byte past a line end (nothing is buffered between calls), so that a
+// TLS handshake may follow a plain reply on the same socket. Once startTls succeeds, every byte
+// either way goes through the TLS session, and decrypted bytes past a line end wait for the
+// next read. Every failure is logged with the tag "CTCPClient" and raised as CSockException. One
+// thread at a time.
 #pragma once
 
 #include <sys/socket.h>
 
+#include <memory>
 #include <string>
 
 #include "link/LinkLimits.h"
 
 namespace mycsocks {
 
+class TlsClientSession;
+
 class CTcpClient {
   public:
-    CTcpClient() = default;
+    CTcpClient();
     // Does not close the socket: the owner calls closeclient.
     virtual ~CTcpClient();
     CTcpClient(const CTcpClient&) = delete;
@@ -46,8 +52,15 @@ class CTcpClient {
     // Used around a file so that its chunks leave as full segments, not each waiting for an
     // acknowledgement.
     void setCork(bool on);
-    // Closes the socket if one is held; safe to call again.
+    // Closes the socket (and ends the TLS session) if one is held; safe to call again.
     void closeclient();
+    // Runs the session's handshake over this connection and, when it completes, sends and
+    // receives through it. Call right after the device's plain answer that lets TLS begin.
+    // Throws CSockException when the handshake fails; the connection is then closed.
+    void startTls(std::unique_ptr<TlsClientSession> session);
+    bool secured() const { return tls != nullptr; }
+    // The connected socket, -1 when none: for the TLS session made over it.
+    int socket() const;
 
     void logMsg(const std::string& text, const std::string& detail);
     static void* get_in_addr(struct sockaddr* address);
@@ -56,8 +69,13 @@ class CTcpClient {
     // Connects one resolved candidate within the connect time-out; errno tells why not.
     bool connectWithin(int socketFd, const struct sockaddr* address, socklen_t length);
     bool cancelled() const;
+    std::string receiveTlsLine();
+    // Logs and raises CSockException with the reason.
+    [[noreturn]] void failWith(const std::string& what, const std::string& reason);
 
     int socketFd = -1;
+    std::unique_ptr<TlsClientSession> tls;
+    std::string decrypted;  // bytes of the TLS session past the last line read
     int connectTimeoutMs = kConnectTimeoutMs;
     int idleTimeoutMs = kIdleTimeoutMs;
     int* cancelFlag = nullptr;

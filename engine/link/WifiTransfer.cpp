@@ -14,6 +14,8 @@
 #include "link/CTcpClient.h"
 #include "link/CommandFormatter.h"
 #include "link/LinkLimits.h"
+#include "link/PairingStore.h"
+#include "link/TlsClientSession.h"
 #include "media/CMediaException.h"
 #include "util/FileTester.h"
 #include "util/JsonInput.h"
@@ -117,7 +119,11 @@ void WifiTransfer::linkFailed(const mycsocks::CSockException& error, bool logged
     throw media::CMediaDisconnectException(error.what());
 }
 
-void WifiTransfer::init() {
+void WifiTransfer::setPairingFolder(std::string folder) {
+    pairingFolder = std::move(folder);
+}
+
+Members WifiTransfer::connectAndAsk() {
     Logger::log("WifiTransfer", "Connecting to " + host + ":" + port);
     try {
         client->connectSock(host, port);
@@ -125,10 +131,97 @@ void WifiTransfer::init() {
         log(error.what(), Logger::Level::Error);
         throw media::CMediaConnectException(error.what());
     }
-    const Members reply = sendCommand({{"command", "version"}, {"number", "quillorymacbeta"}});
+    return sendCommand({{"command", "version"}, {"number", "quillorymacbeta"}});
+}
+
+void WifiTransfer::init() {
+    Members reply = connectAndAsk();
+    const std::string deviceId = ServerConnectInfo(reply).getDeviceId();
+    const bool needsPairing = reply["pairing"] == "required";
+    const bool paired =
+        !pairingFolder.empty() && PairingStore(pairingFolder).find(deviceId).has_value();
+    if (!needsPairing && paired) {
+        // Once paired, a device never goes back to serving strangers: whatever answers so is
+        // not to be trusted with the music, nor obeyed in what it asks to delete.
+        client->closeclient();
+        const std::string message =
+            "device " + deviceId + " is paired with this computer but answered without pairing";
+        log(message, Logger::Level::Error);
+        throw media::CDowngradeException(message);
+    }
+    if (needsPairing) {
+        startTls(deviceId);
+        // The plain answer could have been anyone's: the one inside TLS describes the device.
+        reply = sendCommand({{"command", "version"}, {"number", "quillorymacbeta"}});
+        if (ServerConnectInfo(reply).getDeviceId() != deviceId) {
+            client->closeclient();
+            throw media::CMediaCommunicationException(
+                "the device named another identity inside TLS");
+        }
+    }
     serverInfo = ServerConnectInfo(reply);
     // The port was checked when the connection was made: digits only, 1 to 65535.
     serverInfo.setAddress(host, std::stoull(port));
+}
+
+void WifiTransfer::startTls(const std::string& deviceId) {
+    const std::optional<PairingStore::Pairing> pairing =
+        pairingFolder.empty() ? std::nullopt : PairingStore(pairingFolder).find(deviceId);
+    if (!pairing) {
+        client->closeclient();
+        log("the device needs pairing", Logger::Level::Error);
+        throw media::CNeedsPairingException("this device needs pairing");
+    }
+    sendCommand({{"command", "starttls"}});
+    try {
+        client->startTls(
+            mycsocks::TlsClientSession::forPaired(client->socket(), pairing->name, pairing->key));
+    } catch (const mycsocks::CSockException& error) {
+        if (cancelled()) cancel();
+        // The device knows the pairing no more (it was ended there), or this is not the
+        // device it was made with.
+        throw media::CNeedsPairingException(
+            std::string("the device did not accept this computer's pairing (") + error.what() +
+            "); pair again");
+    }
+}
+
+bool WifiTransfer::pair(const std::string& code) {
+    Members reply = connectAndAsk();
+    if (reply["pairing"] != "required") {
+        free();
+        return false;
+    }
+    const std::string deviceId = ServerConnectInfo(reply).getDeviceId();
+    try {
+        sendCommand({{"command", "pair"}});
+    } catch (const media::CMediaRefusedException& refused) {
+        free();
+        throw media::CNeedsPairingException(refused.message);
+    }
+    try {
+        client->startTls(mycsocks::TlsClientSession::forPairing(client->socket(), code));
+    } catch (const mycsocks::CSockException& error) {
+        if (cancelled()) cancel();
+        throw media::CNeedsPairingException(
+            std::string("the pairing code was not accepted: wrong, used or expired (") +
+            error.what() + ")");
+    }
+    const Answer answer = readAnswer();
+    free();
+    const auto member = [&](const char* key) {
+        const auto found = answer.members.find(key);
+        return found != answer.members.end() ? found->second : std::string();
+    };
+    const std::optional<PairingStore::Pairing> pairing =
+        PairingStore::fromText(member("pairing"), member("key"));
+    if (answer.response != "ok" || !pairing || member("deviceid") != deviceId) {
+        throw media::CMediaCommunicationException("the device's pairing answer was not understood");
+    }
+    if (pairingFolder.empty()) throw media::CMediaException("no folder to keep the pairing in");
+    PairingStore(pairingFolder).save(deviceId, *pairing);
+    log("paired with device " + deviceId, Logger::Level::Info);
+    return true;
 }
 
 void WifiTransfer::free() {

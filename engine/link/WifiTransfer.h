@@ -29,9 +29,24 @@ class QUILLORY_EXPORT WifiTransfer : public media::IWifiMediaTransfer {
     WifiTransfer(const WifiTransfer&) = delete;
     WifiTransfer& operator=(const WifiTransfer&) = delete;
 
-    // Connects to host:port and performs the "version" handshake. Raises CMediaConnectException
-    // when the device cannot be reached, and what sendCommand raises.
+    // Connects to host:port and performs the "version" handshake. A device that answers
+    // "pairing":"required" is then spoken to inside TLS with this computer's pairing key
+    // ("starttls"), and describes itself again there. Raises CMediaConnectException when the
+    // device cannot be reached, CNeedsPairingException when it needs pairing and this computer
+    // has no pairing with it (or the device refuses it), CDowngradeException when a device this
+    // computer is paired with answers without the pairing member, and what sendCommand raises.
+    // A device that does not announce pairing gets the bytes it has always got.
     void init() override;
+    // The private folder of this computer's pairings (see the engine's PairingStore); empty,
+    // as by default, for none: every device that needs pairing is then refused.
+    void setPairingFolder(std::string folder);
+    // Pairs with the device at host:port with the code it shows: TLS with SRP, the code as the
+    // password; the device sends the pairing's key inside, and it is kept in the pairing folder
+    // under the device's identity. Closes the connection again. Returns false when the device
+    // needs no pairing. Raises CMediaConnectException as init(), CNeedsPairingException when
+    // the code is not accepted (wrong, used, expired) or no code is open on the device, and
+    // CMediaException when the key cannot be kept.
+    bool pair(const std::string& code);
     void remove(std::string artist, std::string album, std::string fileName) override;
     void removePlaylists() override;
     void syncPlaylist(std::string location, std::string fileName) override;
@@ -109,8 +124,14 @@ class QUILLORY_EXPORT WifiTransfer : public media::IWifiMediaTransfer {
     [[noreturn]] void linkFailed(const mycsocks::CSockException& error, bool logged);
 
     std::unique_ptr<mycsocks::CTcpClient> client;  // never null
+    // The plain handshake on a fresh connection; its reply.
+    std::map<std::string, std::string> connectAndAsk();
+    // Upgrades the connection with the pairing kept for the device, and asks again inside.
+    void startTls(const std::string& deviceId);
+
     std::string host;
     std::string port;
+    std::string pairingFolder;
     ServerConnectInfo serverInfo;
     int* cancelFlag;
     std::deque<Awaiting> awaiting;     // requests sent whose replies are not read yet

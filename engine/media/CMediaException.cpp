@@ -36,6 +36,10 @@ const char* CMediaException::codeOf(ErrorKind kind) noexcept {
             return "error_missing";
         case ErrorKind::DeviceBusy:
             return "error_busy";
+        case ErrorKind::NeedsPairing:
+            return "error_pairing";
+        case ErrorKind::Downgrade:
+            return "error_downgrade";
     }
     return "error";
 }
@@ -55,6 +59,8 @@ QUILLORY_MEDIA_EXCEPTION(CMediaCommunicationException, Communication)
 QUILLORY_MEDIA_EXCEPTION(CCancelException, Cancelled)
 QUILLORY_MEDIA_EXCEPTION(CMissingMusicException, MissingMusic)
 QUILLORY_MEDIA_EXCEPTION(CDeviceBusyException, DeviceBusy)
+QUILLORY_MEDIA_EXCEPTION(CNeedsPairingException, NeedsPairing)
+QUILLORY_MEDIA_EXCEPTION(CDowngradeException, Downgrade)
 
 #undef QUILLORY_MEDIA_EXCEPTION
 

@@ -22,6 +22,8 @@ enum class ErrorKind {
     Cancelled,      // "error_cancel"
     MissingMusic,   // "error_missing"
     DeviceBusy,     // "error_busy"
+    NeedsPairing,   // "error_pairing"
+    Downgrade,      // "error_downgrade"
 };
 
 class QUILLORY_EXPORT CMediaException : public std::exception {
@@ -110,6 +112,24 @@ class QUILLORY_EXPORT CDeviceBusyException : public CMediaException {
     explicit CDeviceBusyException(std::string message);
     ~CDeviceBusyException() override;
     ErrorKind kind() const noexcept override;  // DeviceBusy
+};
+
+// The device serves only computers paired with it, and this one is not (or no longer, or the
+// pairing code was not accepted); the message says which. Nothing was sent.
+class QUILLORY_EXPORT CNeedsPairingException : public CMediaException {
+  public:
+    explicit CNeedsPairingException(std::string message);
+    ~CNeedsPairingException() override;
+    ErrorKind kind() const noexcept override;  // NeedsPairing
+};
+
+// A device this computer is paired with answered as one that needs no pairing: another machine
+// may be posing as it. Nothing was sent.
+class QUILLORY_EXPORT CDowngradeException : public CMediaException {
+  public:
+    explicit CDowngradeException(std::string message);
+    ~CDowngradeException() override;
+    ErrorKind kind() const noexcept override;  // Downgrade
 };
 
 }  // namespace media

@@ -10,7 +10,7 @@ std::string outcome(const QStringList& arguments) {
     QString error;
     const std::optional<CliOptions> options = CliOptions::parse(arguments, error);
     if (!options) return "error: " + error.toStdString();
-    const char* actions[] = {"sync", "list", "discover", "help", "version"};
+    const char* actions[] = {"sync", "pair", "list", "discover", "help", "version"};
     const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
     return QStringList{QLatin1String(actions[static_cast<int>(options->action)]),
                        "library=" + options->library,
@@ -23,8 +23,9 @@ std::string outcome(const QStringList& arguments) {
                        "verbose=" + flag(options->verbose),
                        "pipelining=" + flag(options->pipelining),
                        "quiet=" + flag(options->quiet)}
-        .join(QLatin1Char(' '))
-        .toStdString();
+               .join(QLatin1Char(' '))
+               .toStdString() +
+           (options->pairCode.isEmpty() ? "" : " pair=" + options->pairCode.toStdString());
 }
 
 TEST(CliOptionsTest, ParsesEachFormOrSaysWhatIsWrong) {
@@ -32,6 +33,15 @@ TEST(CliOptionsTest, ParsesEachFormOrSaysWhatIsWrong) {
         QStringList arguments;
         const char* expected;
     } cases[] = {
+        // Pairing alone, or before a sync; the code as people write it down.
+        {{"-d", "h:1", "--pair", "1234 5678"},
+         "pair library= music= playlists= all=0 host=h port=1 seconds=3 verbose=0 pipelining=1 "
+         "quiet=0 pair=12345678"},
+        {{"-d", "h:1", "--pair=1234-5678", "-a"},
+         "sync library= music= playlists= all=1 host=h port=1 seconds=3 verbose=0 pipelining=1 "
+         "quiet=0 pair=12345678"},
+        {{"-d", "h:1", "--pair", " - "}, "error: --pair needs the code the device shows"},
+        {{"--pair", "12345678"}, "error: --device HOST:PORT is required to sync"},
         {{"--device", "127.0.0.1:5000", "--all"},
          "sync library= music= playlists= all=1 host=127.0.0.1 port=5000 seconds=3 verbose=0 "
          "pipelining=1 quiet=0"},

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <chrono>
@@ -31,6 +32,8 @@ class QuillorySyncTest : public testing::Test {
         environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temp.path().string()));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"),
                            QString::fromStdString(home.file(".cache")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                           QString::fromStdString(home.file(".local/share")));
         environment.remove(QStringLiteral("QUILLORY_LIBRARY"));
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(QUILLORY_SYNC_BIN), arguments);
@@ -560,6 +563,50 @@ TEST_F(QuillorySyncTest, KeepsTheWorkingFolderToItsUser) {
     EXPECT_EQ(mode(working), 0700u);
     for (const std::string& file : files) EXPECT_EQ(mode(file), 0600u) << file;
     ::umask(previous);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QuillorySyncTest, PairsWithTheCodeThenSyncsWithoutIt) {
+    DeviceFixture device({}, {.root = {}, .pairing = true});
+    const QStringList sync = syncTo(device, kSample + QStringLiteral("/Library.xml"));
+    const QStringList pairOnly = {
+        QStringLiteral("--device"),
+        QStringLiteral("127.0.0.1:") + QString::fromStdString(device.port()),
+        QStringLiteral("--pair")};
+    const std::string code = device.device().issuePairingCode();
+    // Each run in order: its arguments, exit status and what it says.
+    const struct {
+        QStringList arguments;
+        int status;
+        QString says;
+    } runs[] = {
+        {sync, 11, QStringLiteral("error_pairing: this device needs pairing")},
+        {pairOnly + QStringList{QStringLiteral("1234-5678")}, 11,
+         QStringLiteral("the pairing code was not accepted")},
+        {sync + QStringList{QStringLiteral("--pair"), QString::fromStdString(code)}, 0,
+         QStringLiteral("Paired with device; later syncs need no code.")},
+        {sync, 0, QStringLiteral("Summary:")},
+        {pairOnly + QStringList{QString::fromStdString(code)}, 11,
+         QStringLiteral("no pairing code is open")},
+    };
+    for (const auto& step : runs) {
+        const Run done = run(step.arguments);
+        EXPECT_EQ(done.status, step.status) << done.err.toStdString();
+        EXPECT_TRUE((done.out + done.err).contains(step.says))
+            << step.says.toStdString() << "\n"
+            << (done.out + done.err).toStdString();
+        if (step.status == 11) {
+            EXPECT_TRUE(done.err.contains(QStringLiteral("--pair CODE"))) << done.err.toStdString();
+        }
+    }
+    EXPECT_EQ(device.tree().count("playlists/Morning Mix.m3u"), 1u);
+    // Sent once: the second sync found everything there.
+    EXPECT_EQ(device.commands("syncmedia"), 7u);
+    const QDir keys(QString::fromStdString(home.file(".local/share/Quillory/pairings")));
+    EXPECT_EQ(keys.entryList(QDir::Files).size(), 1);
 }
 
 }  // namespace

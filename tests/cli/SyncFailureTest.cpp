@@ -23,6 +23,8 @@ TEST(SyncFailureTest, EachKindHasItsStatusAndItsOwnWords) {
         {ErrorKind::Unexpected, "error", 8},
         {ErrorKind::MissingMusic, "error_missing", 9},
         {ErrorKind::DeviceBusy, "error_busy", 10},
+        {ErrorKind::NeedsPairing, "error_pairing", 11},
+        {ErrorKind::Downgrade, "error_downgrade", 12},
         {ErrorKind::Cancelled, "error_cancel", 130},
     };
     QSet<QString> explanations;

@@ -136,7 +136,7 @@ class DeviceProcess {
         if (child == 0) {
             dup2(out[1], 1);
             execl(QUILLORY_DEVICE_BIN, "quillory-device", "--root", root.c_str(), "--listen",
-                  "127.0.0.1", "--port", "0", "--no-announce", nullptr);
+                  "127.0.0.1", "--port", "0", "--no-announce", "--no-pairing", nullptr);
             _exit(127);
         }
         close(out[1]);
@@ -319,7 +319,11 @@ TEST(DeviceServerTest, ExistenceStatusesAndRemoval) {
     // The connection's parts folder goes with the connection.
     EXPECT_EQ(session.ask("{\"command\":\"bye\"}"), kOk);
     ASSERT_TRUE(device.device().waitUntilIdle(std::chrono::seconds(20)));
-    EXPECT_TRUE(std::filesystem::is_empty(device.root()));
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(device.root())) {
+        left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, (std::set<std::string>{DeviceStore::kStateFolder}));
 }
 
 // The whole standard output and the exit status of the program with those arguments.
@@ -631,7 +635,7 @@ TEST(DeviceServerTest, RefusesDeepAndLongPaths) {
     for (const auto& entry : fs::recursive_directory_iterator(device.root())) {
         folders += entry.is_directory() ? 1 : 0;
     }
-    EXPECT_EQ(folders, 5u);  // a, b, 1, 2, 3
+    EXPECT_EQ(folders, 6u);  // a, b, 1, 2, 3 and the server's state folder
 }
 
 TEST(DeviceServerTest, PlantedLinksLeadNowhereOutsideTheRoot) {

@@ -24,7 +24,9 @@ set(exported
   media::CMediaCommunicationException
   media::CCancelException
   media::CMissingMusicException
-  media::CDeviceBusyException)
+  media::CDeviceBusyException
+  media::CNeedsPairingException
+  media::CDowngradeException)
 # Public interfaces without code of their own; their type information may show up.
 set(interfaces
   media::IMediaTransfer

@@ -2,11 +2,12 @@
 
 namespace testsupport {
 
-DeviceFixture::DeviceFixture(DeviceOptions options) {
-    options.root = dir.file("device");
+DeviceFixture::DeviceFixture(DeviceOptions options, Setup setup) {
+    options.root = setup.root.empty() ? dir.file("device") : setup.root;
     options.listenAddress = "127.0.0.1";
     options.port = 0;
     options.announceInterval = 0;
+    options.pairing = setup.pairing;
     if (options.commandLog.empty()) options.commandLog = dir.file("commands.log");
     server = std::make_unique<DeviceServer>(options);
     portNumber = server->listen();
@@ -48,6 +49,11 @@ std::map<std::string, std::string> DeviceFixture::treeOf(const std::filesystem::
         for (; !error && walk != std::filesystem::recursive_directory_iterator();
              walk.increment(error)) {
             std::error_code kind;
+            // The server's identity and pairings are its own, not what clients sent.
+            if (walk.depth() == 0 && walk->path().filename() == DeviceStore::kStateFolder) {
+                walk.disable_recursion_pending();
+                continue;
+            }
             if (walk->is_regular_file(kind)) {
                 files[walk->path().lexically_relative(folder).string()] =
                     readFile(walk->path().string());

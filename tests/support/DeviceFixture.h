@@ -12,10 +12,22 @@
 
 namespace testsupport {
 
+// How a DeviceFixture serves, beyond its options.
+struct DeviceSetup {
+    // The root; empty: a folder of the fixture's own.
+    std::string root;
+    // Serve only paired clients, as the program does by default; off, every client is served
+    // as by device apps that know no pairing.
+    bool pairing = false;
+};
+
 class DeviceFixture {
   public:
-    // options.root, listen address and port are filled in; announcing is off.
-    explicit DeviceFixture(DeviceOptions options = {});
+    using Setup = DeviceSetup;
+
+    // options.root, listen address and port are filled in; announcing is off, and pairing
+    // as setup says.
+    explicit DeviceFixture(DeviceOptions options = {}, Setup setup = {});
     ~DeviceFixture();
 
     std::string port() const { return std::to_string(portNumber); }
@@ -29,7 +41,8 @@ class DeviceFixture {
     std::size_t commands(const std::string& name) const {
         return countCommands(commandLog(), name);
     }
-    // The root's regular files as "relative/path" -> content, hidden part files included.
+    // The root's regular files as "relative/path" -> content, hidden part files included, the
+    // server's state folder (identity, pairings) left out.
     std::map<std::string, std::string> tree() const;
     // The same listing for any folder (a root served by another process, say).
     static std::map<std::string, std::string> treeOf(const std::filesystem::path& folder);

@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
     qputenv("TMPDIR", QByteArray::fromStdString(scratch.file("tmp")));
     // The private folder (album art, update packages) lives in the cache folder.
     qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(scratch.file("home/.cache")));
+    // The pairings with devices live in the data folder.
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(scratch.file("home/.local/share")));
     std::filesystem::create_directories(scratch.file("home"));
     std::filesystem::create_directories(scratch.file("tmp"));
     qunsetenv("QUILLORY_LIBRARY");

@@ -44,6 +44,8 @@ ConnectionWindowController::ConnectionWindowController(QWidget* mainWindow)
     // The form: instruction, address and port on the left, detected devices on the right.
     auto* form = new QWidget;
     connectMessage = new QLabel;
+    // It may carry a device's words (why a pairing was refused): never markup.
+    connectMessage->setTextFormat(Qt::PlainText);
     connectMessage->setWordWrap(true);
     ipField = new QLineEdit;
     ipField->setPlaceholderText(QStringLiteral("192.168.1.20"));
@@ -71,9 +73,16 @@ ConnectionWindowController::ConnectionWindowController(QWidget* mainWindow)
     ipLabel->setBuddy(ipField);
     auto* portLabel = new QLabel(tr("&Port:"));
     portLabel->setBuddy(portField);
+    codeField = new QLineEdit;
+    codeField->setPlaceholderText(QStringLiteral("12345678"));
+    codeLabel = new QLabel(tr("Pairing &code:"));
+    codeLabel->setBuddy(codeField);
     auto* fields = new QFormLayout;
     fields->addRow(ipLabel, ipField);
     fields->addRow(portLabel, portField);
+    fields->addRow(codeLabel, codeField);
+    codeLabel->hide();
+    codeField->hide();
     auto* formButtons = new QHBoxLayout;
     formButtons->addStretch();
     formButtons->addWidget(close);
@@ -139,6 +148,8 @@ ConnectionWindowController::ConnectionWindowController(QWidget* mainWindow)
 
     QObject::connect(connectButton, &QPushButton::clicked, this,
                      &ConnectionWindowController::connectToDevice);
+    QObject::connect(codeField, &QLineEdit::returnPressed, this,
+                     &ConnectionWindowController::connectToDevice);
     QObject::connect(close, &QPushButton::clicked, this,
                      &ConnectionWindowController::cancelConnectionWindow);
     QObject::connect(errorClose, &QPushButton::clicked, this,
@@ -165,6 +176,9 @@ void ConnectionWindowController::showConnWindow(std::function<void(int)> callbac
     ended = std::move(callback);
     showInputForm();
     connectMessage->setText(QLatin1String(kTypeMessage));
+    codeLabel->hide();
+    codeField->hide();
+    codeField->clear();
     detections.clear();
     reloadDetections();
     // The device connected last is offered: its address fills empty fields.
@@ -211,6 +225,11 @@ QString ConnectionWindowController::lastDeviceText() const {
     return lastDevice->isVisibleTo(connectionWindow) ? lastDevice->text() : QString();
 }
 
+bool ConnectionWindowController::asksForCode() const {
+    // Hidden by hand, not as part of a page the stack does not show (the progress view).
+    return !codeField->isHidden();
+}
+
 QString ConnectionWindowController::instruction() const {
     return connectMessage->text();
 }
@@ -246,12 +265,15 @@ void ConnectionWindowController::connectToDevice() {
     // end by itself (the engine's own time-outs bound it) and never joined.
     const int id = ++attemptsStarted;
     currentAttempt = id;
+    const QString code = asksForCode() ? codeField->text() : QString();
     showView(kProgress);
     // The texts go over as copies of their own: a QString shares its buffer with the field's
     // text, whose count the two threads would then change at once.
-    std::thread([shared = relay, id, host = ip.toStdString(), number = port.toStdString()] {
-        const ConnectionAttempt::Outcome outcome = ConnectionAttempt::run(
-            QString::fromStdString(host), QString::fromStdString(number));
+    std::thread([shared = relay, id, host = ip.toStdString(), number = port.toStdString(),
+                 digits = code.toStdString()] {
+        const ConnectionAttempt::Outcome outcome =
+            ConnectionAttempt::pair(QString::fromStdString(host), QString::fromStdString(number),
+                                    QString::fromStdString(digits));
         const std::lock_guard<std::mutex> lock(shared->mutex);
         if (ConnectionWindowController* owner = shared->owner) {
             // Posted while the owner is known to live; Qt drops the event if it goes first.
@@ -296,6 +318,18 @@ void ConnectionWindowController::serverConnectionResult(const ConnectionAttempt:
         settings.setValue(QLatin1String(kLastPortKey), QString::number(device->getPort()));
         settings.setValue(QLatin1String(kLastNameKey), QString::fromStdString(device->getName()));
         cancelConnectionWindow();
+    } else if (outcome.error == media::ErrorKind::NeedsPairing) {
+        // Not an error the user must go back from: the form asks for what is missing. A code
+        // that was tried and not accepted is said so above the field.
+        const bool tried = asksForCode() && !codeField->text().isEmpty();
+        showView(kForm);
+        connectMessage->setText(tried ? outcome.message + QStringLiteral(". ") +
+                                            QLatin1String(kPairingMessage)
+                                      : QLatin1String(kPairingMessage));
+        codeLabel->show();
+        codeField->show();
+        codeField->clear();
+        codeField->setFocus();
     } else {
         showView(kError);
         textField->setText(outcome.message);
@@ -363,8 +397,11 @@ void ConnectionWindowController::reloadDetections() {
             ? std::nullopt
             : std::optional<ServerPacket>(detectedServers[row]);
     detectedServers = detections.list();
-    connectMessage->setText(
-        QLatin1String(detectedServers.isEmpty() ? kTypeMessage : kDetectedMessage));
+    // While the form asks for a pairing code, that request stays in view.
+    if (!asksForCode()) {
+        connectMessage->setText(
+            QLatin1String(detectedServers.isEmpty() ? kTypeMessage : kDetectedMessage));
+    }
     const QSignalBlocker quiet(tvDetectedServers);
     tvDetectedServers->clear();
     for (const ServerPacket& packet : detectedServers) {

@@ -1,9 +1,11 @@
 // The connection dialog: a window-modal sheet with the address form and the devices that
 // announce themselves, a progress view (with Cancel) while an attempt runs on a background
-// thread, and an error view. On success it keeps the device's description from the handshake,
-// with the address and port that attempt was started with, and closes. An attempt cannot be stopped
-// once started, so Cancel (or closing the dialog) abandons it: its answer is ignored when it
-// comes, and the main thread never waits for it. Main thread, except where said.
+// thread, and an error view. A device that needs pairing brings the form back with a field for
+// the code it shows; the next Connect pairs with that code, then connects. On success it keeps the
+// device's description from the handshake, with the address and port that attempt was started with,
+// and closes. An attempt cannot be stopped once started, so Cancel (or closing the dialog) abandons
+// it: its answer is ignored when it comes, and the main thread never waits for it. Main thread,
+// except where said.
 #pragma once
 
 #include <QDialog>
@@ -34,6 +36,9 @@ class ConnectionWindowController : public QObject {
         "app's main screen: type them below, then connect.";
     static constexpr const char* kDetectedMessage =
         "Android devices were found: choose yours in the list on the right, then connect.";
+    static constexpr const char* kPairingMessage =
+        "This device needs pairing. Type the pairing code it shows (quillory-device prints one "
+        "when it starts, and quillory-device --pair makes a new one), then connect.";
 
     explicit ConnectionWindowController(QWidget* mainWindow);
     ~ConnectionWindowController() override;
@@ -44,8 +49,8 @@ class ConnectionWindowController : public QObject {
     void showConnWindow(std::function<void(int)> ended);
     void showInputForm();
     // The Connect action: checks the address (DeviceAddress) and the port (DevicePort), then
-    // starts one attempt with the address and port typed now; an attempt still running is
-    // abandoned.
+    // starts one attempt with the address and port typed now, pairing first with the code
+    // when the code field is shown and filled; an attempt still running is abandoned.
     void connectToDevice();
     // The progress view's Cancel: abandons the running attempt and shows the form again.
     void cancelAttempt();
@@ -75,6 +80,9 @@ class ConnectionWindowController : public QObject {
     QDialog* window() const { return connectionWindow; }
     QLineEdit* ipInput() const { return ipField; }
     QLineEdit* portInput() const { return portField; }
+    // The pairing code; shown once a device said it needs pairing.
+    QLineEdit* codeInput() const { return codeField; }
+    bool asksForCode() const;
     QListWidget* detectedTable() const { return tvDetectedServers; }
     QString instruction() const;
     // The engine's message on the error view, and what the user can check under it ("" when
@@ -122,6 +130,8 @@ class ConnectionWindowController : public QObject {
     QLabel* connectMessage;
     QLineEdit* ipField;
     QLineEdit* portField;
+    QLabel* codeLabel;
+    QLineEdit* codeField;
     QListWidget* tvDetectedServers;
     QPushButton* connectButton;
     QPushButton* backButton;

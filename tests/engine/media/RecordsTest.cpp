@@ -159,6 +159,10 @@ TEST(MediaExceptionTest, KindCodesAndMessages) {
                      "error_missing"});
     cases.push_back(
         {std::make_unique<media::CDeviceBusyException>("m8"), ErrorKind::DeviceBusy, "error_busy"});
+    cases.push_back({std::make_unique<media::CNeedsPairingException>("m10"),
+                     ErrorKind::NeedsPairing, "error_pairing"});
+    cases.push_back({std::make_unique<media::CDowngradeException>("m11"), ErrorKind::Downgrade,
+                     "error_downgrade"});
     // A declined file is a refusal to every caller but the sync driver.
     cases.push_back({std::make_unique<media::CMediaDeclinedException>("m9"), ErrorKind::Refused,
                      "error_refused"});

@@ -402,3 +402,50 @@ TEST_F(ConnectionDialogTest, ForgetsDevicesThatFallSilent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConnectionDialogTest, AsksForThePairingCodeThenPairsAndConnects) {
+    DeviceOptions options;
+    options.deviceName = "Den";
+    DeviceFixture device(options, {.root = {}, .pairing = true});
+    const QString code = QString::fromStdString(device.device().issuePairingCode());
+    dialog.showConnWindow([this](int) { ++ended; });
+    EXPECT_FALSE(dialog.asksForCode());
+
+    // Each step as the user takes it: the code typed (none at first), what the attempt ends
+    // with, and the instruction the form shows after it. A wrong code leaves the form asking.
+    const struct {
+        QString typed;
+        std::optional<media::ErrorKind> error;
+        QString says;
+    } steps[] = {
+        {{},
+         media::ErrorKind::NeedsPairing,
+         QLatin1String(ConnectionWindowController::kPairingMessage)},
+        {QStringLiteral("0000 0000"), media::ErrorKind::NeedsPairing,
+         QStringLiteral("the pairing code was not accepted")},
+        {code.left(4) + QLatin1Char('-') + code.mid(4), std::nullopt, {}},
+    };
+    for (const auto& step : steps) {
+        dialog.codeInput()->setText(step.typed);
+        EXPECT_EQ(attemptError(dialog, QStringLiteral("127.0.0.1"), device.port()), step.error)
+            << step.typed.toStdString();
+        if (!step.error) break;
+        EXPECT_EQ(dialog.currentView(), 0);
+        EXPECT_TRUE(dialog.asksForCode());
+        EXPECT_TRUE(dialog.instruction().contains(step.says)) << dialog.instruction().toStdString();
+        EXPECT_TRUE(dialog.codeInput()->text().isEmpty());
+    }
+    EXPECT_EQ(ended, 1);
+    ASSERT_TRUE(dialog.connectedDevice());
+    EXPECT_EQ(dialog.connectedDevice()->getName(), "Den");
+
+    // Paired, the next connection needs no code, and the form no longer asks for one.
+    dialog.showConnWindow([this](int) { ++ended; });
+    EXPECT_FALSE(dialog.asksForCode());
+    EXPECT_EQ(attemptError(dialog, QStringLiteral("127.0.0.1"), device.port()), std::nullopt);
+    EXPECT_EQ(ended, 2);
+}
+
+}  // namespace

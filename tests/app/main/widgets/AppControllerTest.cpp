@@ -376,7 +376,8 @@ TEST_F(AppControllerTest, ConnectSyncFinishAndRate) {
     connectTo(app, device.port());
     EXPECT_FALSE(app.connection()->window()->isVisible());
     EXPECT_EQ(app.deviceName(), QStringLiteral("Test Phone"));
-    EXPECT_EQ(app.syncLocation(), QString::fromStdString(device.root().string()));
+    // The device names its folder, never where on its machine the folder lies.
+    EXPECT_EQ(app.syncLocation(), QString::fromStdString(device.root().filename().string()));
     EXPECT_EQ(app.infoLine(), QString());
     EXPECT_TRUE(app.syncButton()->isEnabled());
     EXPECT_FALSE(app.ratingControl()->isVisibleTo(app.window()));
