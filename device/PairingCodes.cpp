@@ -34,38 +34,48 @@ std::string PairingCodes::issue() {
     std::snprintf(code, sizeof code, "%08u", static_cast<unsigned>(number % 100'000'000U));
     const long long expires =
         secondsNow() + std::chrono::duration_cast<std::chrono::seconds>(kLifetime).count();
-    if (!state.write(kCodeFile, std::string(code) + " " + std::to_string(expires) + "\n")) {
-        throw std::runtime_error("cannot keep the pairing code");
-    }
+    if (!keep({code, expires, 0})) throw std::runtime_error("cannot keep the pairing code");
     return code;
 }
 
-std::optional<std::string> PairingCodes::open() {
-    const std::optional<std::string> kept = state.read(kCodeFile);
-    if (!kept) return std::nullopt;
-    std::istringstream fields(*kept);
-    std::string code;
-    long long expires = 0;
-    if (!(fields >> code >> expires) || code.size() != 8 ||
-        code.find_first_not_of("0123456789") != std::string::npos || secondsNow() >= expires) {
+bool PairingCodes::keep(const Kept& kept) const {
+    return state.write(kCodeFile, kept.code + " " + std::to_string(kept.expires) + " " +
+                                      std::to_string(kept.wrong) + "\n");
+}
+
+std::optional<PairingCodes::Kept> PairingCodes::read() const {
+    const std::optional<std::string> text = state.read(kCodeFile);
+    if (!text) return std::nullopt;
+    std::istringstream fields(*text);
+    Kept kept;
+    if (!(fields >> kept.code >> kept.expires) || kept.code.size() != 8 ||
+        kept.code.find_first_not_of("0123456789") != std::string::npos ||
+        secondsNow() >= kept.expires) {
         state.remove(kCodeFile);
         return std::nullopt;
     }
-    if (code != counted) {
-        counted = code;
-        wrongAttempts = 0;
+    // A code of an older version carries no count: none failed yet.
+    if (!(fields >> kept.wrong) || kept.wrong < 0) kept.wrong = 0;
+    if (kept.wrong >= kMaxWrong) {
+        state.remove(kCodeFile);
+        return std::nullopt;
     }
-    return code;
+    return kept;
+}
+
+std::optional<std::string> PairingCodes::open() {
+    const std::optional<Kept> kept = read();
+    if (!kept) return std::nullopt;
+    return kept->code;
 }
 
 void PairingCodes::used() {
     state.remove(kCodeFile);
-    counted.clear();
-    wrongAttempts = 0;
 }
 
 void PairingCodes::wrong() {
-    if (++wrongAttempts < kMaxWrong) return;
-    state.remove(kCodeFile);
-    wrongAttempts = 0;
+    std::optional<Kept> kept = read();
+    if (!kept) return;
+    // Counted in the file before anything else: a server stopped now still counts the attempt.
+    if (++kept->wrong >= kMaxWrong || !keep(*kept)) state.remove(kCodeFile);
 }

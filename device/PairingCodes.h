@@ -1,7 +1,8 @@
 // The one-time code a client pairs with: eight digits, valid for kLifetime and one pairing,
-// ended by kMaxWrong failed attempts. Kept in the state folder ("pairing-code": the code and
-// when it expires), so that `quillory-device --pair` can open one for a server that is already
-// running: the server reads the file at each attempt. Server thread (and the --pair process).
+// ended by kMaxWrong failed attempts. Kept in the state folder ("pairing-code": the code, when
+// it expires and the failed attempts so far), so that `quillory-device --pair` can open one for
+// a server that is already running (the server reads the file at each attempt) and a restart
+// of the server gives a guesser no new attempts. Server thread (and the --pair process).
 #pragma once
 
 #include <chrono>
@@ -30,7 +31,14 @@ class PairingCodes {
     void wrong();
 
   private:
+    struct Kept {
+        std::string code;
+        long long expires = 0;  // seconds since the epoch
+        int wrong = 0;          // failed attempts on the code
+    };
+    // The code kept, when it is still open.
+    std::optional<Kept> read() const;
+    bool keep(const Kept& kept) const;
+
     const StateFolder& state;
-    std::string counted;  // the code the wrong attempts were made on
-    int wrongAttempts = 0;
 };

@@ -13,6 +13,8 @@
 
 #include "AllowedClients.h"
 #include "DeviceServer.h"
+#include "PairingCodes.h"
+#include "StateFolder.h"
 #include "link/CSockException.h"
 #include "link/CTcpClient.h"
 #include "link/CommandFormatter.h"
@@ -223,6 +225,22 @@ namespace {
 
 // The program as a user runs it: it prints a code at start, and `--pair` makes a fresh one that
 // the running server takes in place of the first.
+TEST(DevicePrivacyTest, FailedPairingAttemptsOutliveTheServer) {
+    TempDir root;
+    const StateFolder state(root.path());
+    const std::string code = PairingCodes(state).issue();
+    // Each attempt is made on a server started anew: the count goes on all the same, and the
+    // last wrong attempt spends the code.
+    for (int attempt = 1; attempt < PairingCodes::kMaxWrong; ++attempt) {
+        PairingCodes restarted(state);
+        ASSERT_EQ(restarted.open(), code) << attempt;
+        restarted.wrong();
+    }
+    EXPECT_EQ(PairingCodes(state).open(), code);
+    PairingCodes(state).wrong();
+    EXPECT_EQ(PairingCodes(state).open(), std::nullopt);
+}
+
 TEST(DevicePrivacyTest, ProgramPrintsACodeAndPairMakesAnotherForTheRunningServer) {
     TempDir dir;
     const std::string root = dir.file("root");
